@@ -1,7 +1,7 @@
 #include "app/feature_windows.h"
 
-#include "app/feature_window.h"
 #include "ocr/picture_window.h"
+#include "shell/feature_window.h"
 #include "translate/translation_window.h"
 
 namespace lumoset {

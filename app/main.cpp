@@ -1,8 +1,8 @@
 // Lumoset: text to speech, speech to text, picture to text and translation behind one window.
 #include <QApplication>
 
-#include "app/globals.h"
 #include "app/main_window.h"
+#include "shell/globals.h"
 
 int main(int argc, char** argv) {
     QApplication app(argc, argv);

@@ -6,26 +6,13 @@
 #include <system_error>
 
 #include "app/feature_windows.h"
-#include "app/form_geometry.h"
-#include "app/shell/run_directory.h"
+#include "shell/files.h"
+#include "shell/form_geometry.h"
+#include "shell/run_directory.h"
 
 namespace lumoset {
 
 namespace fs = std::filesystem;
-
-void removeFolderTree(const fs::path& folder) {
-    std::error_code error;
-    for (fs::directory_iterator it(folder, error), end; !error && it != end; it.increment(error)) {
-        const fs::path entry = it->path();
-        if (it->is_directory(error) && !it->is_symlink(error)) {
-            removeFolderTree(entry);
-        } else {
-            fs::remove(entry, error);
-        }
-        error.clear();
-    }
-    fs::remove(folder, error);
-}
 
 MainWindow::MainWindow(QWidget* parent) : QWidget(parent) {
     setObjectName(QStringLiteral("MainWindow"));
@@ -38,10 +25,7 @@ MainWindow::MainWindow(QWidget* parent) : QWidget(parent) {
 
     // Creation: themed drawing for every window of the UI thread, then the cache root.
     QApplication::setStyle(QStyleFactory::create(QStringLiteral("Fusion")));
-    std::error_code ignored;
-    if (!fs::is_directory(cacheFolder(), ignored)) {
-        fs::create_directory(cacheFolder(), ignored);
-    }
+    ensureFolder(cacheFolder());
 }
 
 QPushButton* MainWindow::addButton(int number, const QString& text, int x, int y) {

@@ -2,7 +2,6 @@
 #pragma once
 
 #include <QPushButton>
-#include <filesystem>
 #include <QWidget>
 
 namespace lumoset {
@@ -10,7 +9,7 @@ namespace lumoset {
 class MainWindow : public QWidget {
     Q_OBJECT
 
-public:
+  public:
     explicit MainWindow(QWidget* parent = nullptr);
 
     QPushButton* 按钮1;  // 文字转语音
@@ -18,15 +17,12 @@ public:
     QPushButton* 按钮3;  // 图片转文字
     QPushButton* 按钮4;  // 有道翻译
 
-protected:
+  protected:
     void closeEvent(QCloseEvent* event) override;
 
-private:
+  private:
     QPushButton* addButton(int number, const QString& text, int x, int y);
     void openFeature(int button);
 };
-
-// Removes `folder` depth first; what can't be removed stays and the rest still goes.
-void removeFolderTree(const std::filesystem::path& folder);
 
 }  // namespace lumoset

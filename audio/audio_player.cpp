@@ -3,8 +3,9 @@
 #include <cstring>
 #include <filesystem>
 
-#include "app/shell/companion_library.h"
 #include "engines/audio/audio_library.h"
+#include "shell/companion_library.h"
+#include "text/convert.h"
 
 namespace lumoset {
 
@@ -48,12 +49,14 @@ StreamHandle AudioPlayer::createStream(const Text& path, const Bytes& memory, co
     if (path.empty() && memory.empty() && address.empty()) {
         return 0;
     }
+    // The program names files in GBK; the file system and the library take UTF-8.
     std::error_code ignored;
-    const std::filesystem::path file(path);
+    const Text nativePath = toUtf8Text(path);
+    const std::filesystem::path file(nativePath);
     if (!path.empty() && std::filesystem::exists(file, ignored) &&
         !std::filesystem::is_directory(file, ignored)) {
         return audio<decltype(BASS_StreamCreateFile)>("BASS_StreamCreateFile")(
-            0, path.c_str(), static_cast<std::int64_t>(offset), 0, 0);
+            0, nativePath.c_str(), static_cast<std::int64_t>(offset), 0, 0);
     }
     if (!memory.empty()) {
         return audio<decltype(BASS_StreamCreateFile)>("BASS_StreamCreateFile")(

@@ -5,8 +5,8 @@
 
 #include "ocr/local_file.h"
 #include "ocr/picture_download.h"
-#include "app/shell/qt_text.h"
 #include "ocr/recognition_client.h"
+#include "shell/qt_text.h"
 #include "text/text_between.h"
 
 namespace lumoset {

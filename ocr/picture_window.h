@@ -8,9 +8,9 @@
 #include <QPushButton>
 #include <QStatusBar>
 
-#include "app/feature_window.h"
 #include "ocr/file_drop_receiver.h"
 #include "ocr/picture_box.h"
+#include "shell/feature_window.h"
 #include "text/types.h"
 
 namespace lumoset {

@@ -4,10 +4,10 @@
 #include <cstdlib>
 #include <string>
 
-#include "app/shell/program_random.h"
 #include "net/com_web_fetch.h"
 #include "ocr/local_file.h"
 #include "ocr/picture_convert.h"
+#include "shell/program_random.h"
 #include "text/base64.h"
 #include "text/convert.h"
 #include "text/text_between.h"

@@ -4,7 +4,7 @@
 #include <string>
 #include <thread>
 
-#include "app/shell/pump.h"
+#include "shell/pump.h"
 #include "speech/msc_binding.h"
 #include "speech/speech_engine.h"
 

@@ -1,7 +1,7 @@
 // The synthesis sessions of SpeechEngine.
 #include <array>
 
-#include "app/shell/pump.h"
+#include "shell/pump.h"
 #include "speech/msc_binding.h"
 #include "speech/speech_engine.h"
 

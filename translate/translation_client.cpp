@@ -3,10 +3,10 @@
 #include <cstdlib>
 
 #include "net/web_fetch.h"
+#include "shell/program_random.h"
 #include "text/convert.h"
 #include "text/text_between.h"
 #include "text/url_md5.h"
-#include "app/shell/program_random.h"
 
 namespace lumoset {
 

@@ -5,7 +5,7 @@
 #include <QPlainTextEdit>
 #include <QPushButton>
 
-#include "app/feature_window.h"
+#include "shell/feature_window.h"
 #include "text/types.h"
 
 namespace lumoset {

@@ -1,13 +1,13 @@
 // The start window as a person meets it: its form, the cache root, and the feature windows.
 #include "app/main_window.h"
 
+#include <gtest/gtest.h>
 #include <QApplication>
 #include <QPushButton>
 #include <QStyle>
 #include <QTest>
-#include <gtest/gtest.h>
 
-#include "app/shell/run_directory.h"
+#include "shell/run_directory.h"
 #include "tests/support/test_support.h"
 
 namespace fs = std::filesystem;
@@ -20,7 +20,7 @@ using lumoset::test::writeFile;
 namespace {
 
 class MainWindowTest : public ::testing::Test {
-protected:
+  protected:
     void SetUp() override { setRunDirectory(run_.path()); }
     TempDir run_;
 };

@@ -19,9 +19,9 @@
 #include <numbers>
 #include <thread>
 
-#include "app/shell/companion_library.h"
 #include "audio/audio_player.h"
 #include "engines/audio/audio_library.h"
+#include "shell/companion_library.h"
 #include "tests/audio/wav_builder.h"
 #include "tests/support/test_support.h"
 

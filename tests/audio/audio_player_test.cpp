@@ -8,8 +8,8 @@
 #include <filesystem>
 #include <functional>
 
-#include "app/shell/companion_library.h"
 #include "audio/audio_player.h"
+#include "shell/companion_library.h"
 #include "tests/fakes/audio_library/fake_audio.h"
 #include "tests/support/test_support.h"
 
@@ -115,6 +115,19 @@ TEST_F(AudioPlayerTest, CreateStreamTriesFileThenMemoryThenAddress) {
                             "BASS_StreamCreateURL(\"" + url + "\", 0, 0, null, null)",
                             "BASS_StreamCreateFile(1, " + hex(memory.data()) + ", 0, 12, 0)",
                             "BASS_StreamCreateURL(\"" + url + "\", 0, 0, null, null)"));
+}
+
+// The program names its cache files in GBK; the file is found and the library gets UTF-8.
+TEST_F(AudioPlayerTest, CreateStreamFindsAFileNamedInGbk) {
+    test::TempDir folder;
+    const std::filesystem::path utf8 = folder.path() / u8"缓存" / u8"下载";
+    std::filesystem::create_directories(utf8);
+    test::writeFile(utf8 / "1", "RIFF");
+    const Text gbkPath = folder.path().string() + "/\xBB\xBA\xB4\xE6/\xCF\xC2\xD4\xD8/1";
+    answerFakeAudio("BASS_StreamCreateFile", 5);
+    EXPECT_EQ(player.createStream(gbkPath), 5u);
+    EXPECT_THAT(fakeAudioCalls(), ElementsAre("BASS_StreamCreateFile(0, \"" +
+                                              (utf8 / "1").string() + "\", 0, 0, 0)"));
 }
 
 // The way the text-to-speech window pauses and later resumes a sentence.

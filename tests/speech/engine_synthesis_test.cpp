@@ -3,7 +3,7 @@
 
 #include <filesystem>
 
-#include "app/shell/companion_library.h"
+#include "shell/companion_library.h"
 #include "tests/speech/engine_fixture.h"
 #include "tests/support/test_support.h"
 

@@ -16,7 +16,7 @@
 #include <fstream>
 #include <sstream>
 
-#include "app/shell/companion_library.h"
+#include "shell/companion_library.h"
 
 namespace lumoset::test {
 

@@ -5,8 +5,8 @@
 
 #include <set>
 
+#include "shell/program_random.h"
 #include "tests/translate/translation_test_support.h"
-#include "app/shell/program_random.h"
 
 namespace lumoset {
 namespace {

@@ -1,4 +1,4 @@
-#include "app/shell/pump.h"
+#include "shell/pump.h"
 
 #include <QCoreApplication>
 #include <QEventLoop>

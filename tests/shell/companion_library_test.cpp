@@ -1,5 +1,5 @@
 // Writing the companion libraries into the private library folder and binding them by name.
-#include "app/shell/companion_library.h"
+#include "shell/companion_library.h"
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>
@@ -8,7 +8,7 @@
 #include <cstdlib>
 #include <filesystem>
 
-#include "app/shell/run_directory.h"
+#include "shell/run_directory.h"
 #include "tests/support/test_support.h"
 
 namespace fs = std::filesystem;
@@ -26,7 +26,7 @@ std::string imageText(std::span<const unsigned char> image) {
 
 // Points $TMPDIR at a fresh folder for one test and gives back the private folder below it.
 class LibraryFolderTest : public ::testing::Test {
-protected:
+  protected:
     void SetUp() override { ::setenv("TMPDIR", tmp_.path().c_str(), 1); }
     fs::path privateFolder() const {
         return tmp_.path() / ("lumoset-" + std::to_string(::getuid()));
@@ -99,7 +99,8 @@ TEST_F(LibraryFolderTest, SearchBeginsInTheLibraryFolderThenTheRunDirectory) {
     TempDir run;
     fs::create_directory(privateFolder());
     fs::permissions(privateFolder(), fs::perms::owner_all, fs::perm_options::replace);
-    fs::copy_file(fs::path(PROBE_DIR) / "libprobe_library_folder.so", privateFolder() / "libprobe.so");
+    fs::copy_file(fs::path(PROBE_DIR) / "libprobe_library_folder.so",
+                  privateFolder() / "libprobe.so");
     fs::copy_file(fs::path(PROBE_DIR) / "libprobe_run_directory.so", run.path() / "libprobe.so");
 
     auto originInChild = [&](bool withLibraryFolder) {

@@ -1,4 +1,4 @@
-#include "app/shell/program_random.h"
+#include "shell/program_random.h"
 
 #include <chrono>
 #include <mutex>

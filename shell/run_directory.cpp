@@ -1,4 +1,4 @@
-#include "app/shell/run_directory.h"
+#include "shell/run_directory.h"
 
 #include <mutex>
 #include <system_error>
@@ -31,9 +31,17 @@ void setRunDirectory(const fs::path& folder) {
     overriddenRunDirectory = folder;
 }
 
-fs::path cacheFolder() { return runDirectory() / u8"缓存"; }
-fs::path uploadFolder() { return cacheFolder() / u8"上传"; }
-fs::path downloadFolder() { return cacheFolder() / u8"下载"; }
-fs::path audioFolder() { return runDirectory() / u8"音频"; }
+fs::path cacheFolder() {
+    return runDirectory() / u8"缓存";
+}
+fs::path uploadFolder() {
+    return cacheFolder() / u8"上传";
+}
+fs::path downloadFolder() {
+    return cacheFolder() / u8"下载";
+}
+fs::path audioFolder() {
+    return runDirectory() / u8"音频";
+}
 
 }  // namespace lumoset

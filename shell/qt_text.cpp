@@ -1,4 +1,4 @@
-#include "app/shell/qt_text.h"
+#include "shell/qt_text.h"
 
 #include "text/convert.h"
 

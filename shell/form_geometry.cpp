@@ -1,4 +1,4 @@
-#include "app/form_geometry.h"
+#include "shell/form_geometry.h"
 
 #include <QEvent>
 #include <QTimer>
@@ -10,7 +10,7 @@ namespace {
 
 // On the first show, takes the frame that the window system added off the inner size.
 class FrameFitter : public QObject {
-public:
+  public:
     FrameFitter(QWidget& window, QSize outer) : QObject(&window), window_(window), outer_(outer) {}
 
     bool eventFilter(QObject* watched, QEvent* event) override {
@@ -20,7 +20,7 @@ public:
         return false;
     }
 
-private:
+  private:
     void fit() {
         const QSize frame = window_.frameGeometry().size() - window_.geometry().size();
         if (frame.width() > 0 || frame.height() > 0) {

@@ -10,10 +10,10 @@ namespace lumoset {
 class FeatureWindow : public QWidget {
     Q_OBJECT
 
-public:
+  public:
     FeatureWindow(QWidget* owner, const QString& caption, int width, int height);
 
-protected:
+  protected:
     // The window's own closing steps, run before the start window comes back.
     virtual void beforeClose() {}
 

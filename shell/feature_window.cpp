@@ -1,8 +1,8 @@
-#include "app/feature_window.h"
+#include "shell/feature_window.h"
 
 #include <QCloseEvent>
 
-#include "app/form_geometry.h"
+#include "shell/form_geometry.h"
 
 namespace lumoset {
 

@@ -1,5 +1,11 @@
-#include "app/shell/companion_library.h"
+#include "shell/companion_library.h"
 
+#include "shell/files.h"
+
+#include <dlfcn.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
 #include <QApplication>
 #include <QGuiApplication>
 #include <QMessageBox>
@@ -7,14 +13,11 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
-#include <dlfcn.h>
-#include <fcntl.h>
 #include <map>
 #include <mutex>
-#include <sys/stat.h>
-#include <unistd.h>
 
-#include "app/shell/run_directory.h"
+#include "shell/files.h"
+#include "shell/run_directory.h"
 
 extern "C" {
 extern const unsigned char lumoset_audio_library_image[];
@@ -39,21 +42,6 @@ std::mutex libraryMutex;
 fs::path currentLibraryFolder;
 std::map<std::string, LoadedLibrary> loadedLibraries;
 
-bool writeWhole(int fd, std::span<const unsigned char> bytes) {
-    std::size_t done = 0;
-    while (done < bytes.size()) {
-        const ssize_t n = ::write(fd, bytes.data() + done, bytes.size() - done);
-        if (n < 0 && errno == EINTR) {
-            continue;
-        }
-        if (n <= 0) {
-            return false;
-        }
-        done += static_cast<std::size_t>(n);
-    }
-    return true;
-}
-
 // Writes the image under a private name and links it into place, so another copy of the
 // program never sees a half-written library and an existing file is never replaced.
 void writeIfMissing(const fs::path& target, std::span<const unsigned char> image) {
@@ -67,7 +55,7 @@ void writeIfMissing(const fs::path& target, std::span<const unsigned char> image
     if (fd < 0) {
         return;
     }
-    const bool written = writeWhole(fd, image);
+    const bool written = writeAllTo(fd, image);
     ::close(fd);
     if (written) {
         ::link(partial.c_str(), target.c_str());

@@ -1,11 +1,11 @@
 // Waiting on the UI thread while its events keep being dispatched.
-#include "app/shell/pump.h"
+#include "shell/pump.h"
 
+#include <gtest/gtest.h>
+#include <time.h>
 #include <QCoreApplication>
 #include <QElapsedTimer>
 #include <QTimer>
-#include <gtest/gtest.h>
-#include <time.h>
 
 using namespace lumoset;
 
