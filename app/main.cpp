@@ -1,5 +1,6 @@
 // Lumoset: text to speech, speech to text, picture to text and translation behind one window.
 #include <QApplication>
+#include <cstdlib>
 
 #include "app/main_window.h"
 #include "shell/globals.h"
@@ -8,10 +9,16 @@ int main(int argc, char** argv) {
     QApplication app(argc, argv);
     lumoset::createGlobals();
     int result = 0;
+    bool workersFinished = true;
     {
         lumoset::MainWindow window;
         window.show();
         result = app.exec();
+        workersFinished = window.workersFinished();
+    }
+    // A worker that would not end in time still uses the globals: leave without releasing them.
+    if (!workersFinished) {
+        std::_Exit(result);
     }
     lumoset::releaseGlobals();
     return result;

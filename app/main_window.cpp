@@ -6,9 +6,11 @@
 #include <system_error>
 
 #include "app/feature_windows.h"
+#include "shell/feature_window.h"
 #include "shell/files.h"
 #include "shell/form_geometry.h"
 #include "shell/run_directory.h"
+#include "tts/synthesis_run.h"
 
 namespace lumoset {
 
@@ -24,7 +26,7 @@ MainWindow::MainWindow(QWidget* parent) : QWidget(parent) {
     按钮4 = addButton(4, QStringLiteral("有道翻译"), 202, 112);
 
     // Creation: themed drawing for every window of the UI thread, then the cache root.
-    QApplication::setStyle(QStyleFactory::create(QStringLiteral("Fusion")));
+    useThemedDrawing();
     ensureFolder(cacheFolder());
 }
 
@@ -43,7 +45,9 @@ void MainWindow::openFeature(int button) {
     }
 }
 
+// Speech still being made or played is stopped and waited for before its folders and engines go.
 void MainWindow::closeEvent(QCloseEvent* event) {
+    workersFinished_ = finishSpeechSynthesis(workerWait);
     removeFolderTree(cacheFolder());
     event->accept();
 }

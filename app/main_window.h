@@ -17,12 +17,20 @@ class MainWindow : public QWidget {
     QPushButton* 按钮3;  // 图片转文字
     QPushButton* 按钮4;  // 有道翻译
 
+    // Whether every worker thread had ended when the window closed; only then may the globals
+    // they use be released.
+    bool workersFinished() const { return workersFinished_; }
+
   protected:
     void closeEvent(QCloseEvent* event) override;
 
   private:
     QPushButton* addButton(int number, const QString& text, int x, int y);
     void openFeature(int button);
+
+    // How long the closing waits for worker threads, in milliseconds.
+    static constexpr int workerWait = 10000;
+    bool workersFinished_ = true;
 };
 
 }  // namespace lumoset

@@ -49,14 +49,12 @@ StreamHandle AudioPlayer::createStream(const Text& path, const Bytes& memory, co
     if (path.empty() && memory.empty() && address.empty()) {
         return 0;
     }
-    // The program names files in GBK; the file system and the library take UTF-8.
+    // The program names files in GBK; the file system takes UTF-8.
     std::error_code ignored;
-    const Text nativePath = toUtf8Text(path);
-    const std::filesystem::path file(nativePath);
+    const std::filesystem::path file(toUtf8Text(path));
     if (!path.empty() && std::filesystem::exists(file, ignored) &&
         !std::filesystem::is_directory(file, ignored)) {
-        return audio<decltype(BASS_StreamCreateFile)>("BASS_StreamCreateFile")(
-            0, nativePath.c_str(), static_cast<std::int64_t>(offset), 0, 0);
+        return createFileStream(file, offset);
     }
     if (!memory.empty()) {
         return audio<decltype(BASS_StreamCreateFile)>("BASS_StreamCreateFile")(
@@ -68,6 +66,11 @@ StreamHandle AudioPlayer::createStream(const Text& path, const Bytes& memory, co
             address.c_str(), static_cast<std::uint32_t>(offset), 0, nullptr, nullptr);
     }
     return 0;
+}
+
+StreamHandle AudioPlayer::createFileStream(const std::filesystem::path& file, std::int32_t offset) {
+    return audio<decltype(BASS_StreamCreateFile)>("BASS_StreamCreateFile")(
+        0, file.c_str(), static_cast<std::int64_t>(offset), 0, 0);
 }
 
 bool AudioPlayer::play(StreamHandle handle, std::optional<bool> restart) {

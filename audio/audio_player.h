@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstdint>
+#include <filesystem>
 #include <optional>
 #include <vector>
 
@@ -44,6 +45,8 @@ class AudioPlayer {
     // `offset` is where the WAV begins in the source. 0 when nothing could be opened.
     StreamHandle createStream(const Text& path = {}, const Bytes& memory = {},
                               const Text& address = {}, std::int32_t offset = 0);
+    // A stream from the file at the file-system path `file`; 0 when it can't be opened.
+    StreamHandle createFileStream(const std::filesystem::path& file, std::int32_t offset = 0);
 
     // Plays from the start when `restart` is omitted or 1, from where it stood when 0. No call
     // and false for handle 0.

@@ -18,6 +18,12 @@ class FeatureWindow : public QWidget {
     virtual void beforeClose() {}
 
     void closeEvent(QCloseEvent* event) override;
+
+  private:
+    bool closing_ = false;
 };
+
+// Turns on the themed drawing of standard controls for every window of the UI thread.
+void useThemedDrawing();
 
 }  // namespace lumoset

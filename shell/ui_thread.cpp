@@ -38,16 +38,21 @@ WorkerThread::~WorkerThread() {
 }
 
 void WorkerThread::start(std::function<void()> body) {
-    finish();
-    done_ = std::make_shared<std::atomic<bool>>(false);
-    started_ = true;
-    thread_ = std::thread([done = done_, body = std::move(body)] {
+    std::lock_guard lock(mutex_);
+    waitAndJoin(-1);
+    running_ = true;
+    thread_ = std::thread([this, body = std::move(body)] {
         body();
-        done->store(true);
+        running_ = false;
     });
 }
 
 bool WorkerThread::finish(int milliseconds) {
+    std::lock_guard lock(mutex_);
+    return waitAndJoin(milliseconds);
+}
+
+bool WorkerThread::waitAndJoin(int milliseconds) {
     if (!thread_.joinable()) {
         return true;
     }
@@ -55,14 +60,14 @@ bool WorkerThread::finish(int milliseconds) {
                             QThread::currentThread() == QCoreApplication::instance()->thread();
     const auto deadline =
         std::chrono::steady_clock::now() + std::chrono::milliseconds(milliseconds);
-    while (!done_->load()) {
+    while (running_.load()) {
         if (milliseconds >= 0 && std::chrono::steady_clock::now() >= deadline) {
             return false;
         }
         if (onUiThread) {
-            waitPumping(5);
+            waitPumping(2);
         } else {
-            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+            std::this_thread::sleep_for(std::chrono::milliseconds(2));
         }
     }
     thread_.join();

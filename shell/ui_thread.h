@@ -6,6 +6,7 @@
 #include <QPointer>
 #include <atomic>
 #include <functional>
+#include <mutex>
 #include <thread>
 #include <type_traits>
 
@@ -26,7 +27,8 @@ auto readOnUiThread(const QPointer<QObject>& window, Read read,
 }
 
 // One thread of the program. The UI thread never joins it blindly: finish() dispatches events
-// while it waits, so a worker blocked in runOnUiThread still gets its answer.
+// while it waits, so a worker blocked in runOnUiThread still gets its answer. start() and
+// finish() may be called from different threads.
 class WorkerThread {
   public:
     WorkerThread() = default;
@@ -39,16 +41,19 @@ class WorkerThread {
     void start(std::function<void()> body);
 
     // Whether a started thread has not yet returned from its body.
-    bool running() const { return started_ && !done_->load(); }
+    bool running() const { return running_.load(); }
 
     // Waits up to `milliseconds` (negative: without a bound) for the thread to end, dispatching
-    // the calling thread's events meanwhile; true when no thread is left running.
+    // the calling thread's events meanwhile when that is the UI thread; true when no thread is
+    // left running.
     bool finish(int milliseconds = -1);
 
   private:
+    bool waitAndJoin(int milliseconds);
+
+    std::mutex mutex_;
     std::thread thread_;
-    std::shared_ptr<std::atomic<bool>> done_ = std::make_shared<std::atomic<bool>>(true);
-    bool started_ = false;
+    std::atomic<bool> running_{false};
 };
 
 }  // namespace lumoset

@@ -12,7 +12,11 @@ SpeechEngine::SpeechEngine() {
 }
 
 SpeechEngine::~SpeechEngine() {
-    LUMOSET_MSC(MSPLogout)();
+    logoutSpeech();
+}
+
+int logoutSpeech() {
+    return LUMOSET_MSC(MSPLogout)();
 }
 
 int SpeechEngine::login(const Text& applicationId) {

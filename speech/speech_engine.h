@@ -94,6 +94,9 @@ class SpeechEngine {
     AudioPlayer player;
 };
 
+// Ends the library's login for the whole program (MSPLogout); the result is the library's code.
+int logoutSpeech();
+
 // What endSynthesis and endRecognition answer for an empty session id.
 inline constexpr int noSessionCode = 10108;
 

@@ -241,4 +241,23 @@ Text toUtf8Text(const Text& text) {
     return text.substr(0, ascii) + encodeUtf8(decodeGbk(std::string_view(text).substr(ascii)));
 }
 
+Text encodeCharset(std::u16string_view units, const char* charset) {
+    UErrorCode error = U_ZERO_ERROR;
+    Converter converter(ucnv_open(charset, &error));
+    if (U_FAILURE(error) || units.empty()) {
+        return {};
+    }
+    error = U_ZERO_ERROR;
+    ucnv_setFromUCallBack(converter.get(), questionMark, nullptr, nullptr, nullptr, &error);
+    // Four bytes per code unit hold every charset in use (GB18030 and UTF-8 need at most that).
+    Text out(units.size() * 4, '\0');
+    char* target = out.data();
+    const UChar* source = reinterpret_cast<const UChar*>(units.data());
+    error = U_ZERO_ERROR;
+    ucnv_fromUnicode(converter.get(), &target, out.data() + out.size(), &source,
+                     source + units.size(), nullptr, true, &error);
+    out.resize(U_SUCCESS(error) ? static_cast<std::size_t>(target - out.data()) : 0);
+    return out;
+}
+
 }  // namespace lumoset

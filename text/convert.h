@@ -43,6 +43,10 @@ Text encodeGbk(std::u16string_view units, bool composeMarks = false);
 std::u16string decodeUtf8(std::string_view utf8);
 std::string encodeUtf8(std::u16string_view units);
 
+// Encodes UTF-16 into the ICU charset `charset` ("GB2312", "windows-950", "UTF-16LE", ...) with
+// "?" for every character it can't hold; empty when the charset is unknown.
+Text encodeCharset(std::u16string_view units, const char* charset);
+
 // The length of the leading run of ASCII bytes, which read the same in GBK and UTF-8.
 std::size_t asciiPrefix(std::string_view text);
 

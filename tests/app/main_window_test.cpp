@@ -7,7 +7,10 @@
 #include <QStyle>
 #include <QTest>
 
+#include "shell/globals.h"
 #include "shell/run_directory.h"
+#include "tests/fakes/audio_library/fake_audio.h"
+#include "tests/fakes/speech_library/fake_speech_library.h"
 #include "tests/support/test_support.h"
 
 namespace fs = std::filesystem;
@@ -19,8 +22,19 @@ using lumoset::test::writeFile;
 
 namespace {
 
+// The feature windows use the global engines; the recording fakes stand in for both libraries.
 class MainWindowTest : public ::testing::Test {
   protected:
+    static void SetUpTestSuite() {
+        static const bool installed = [] {
+            test::installFakeAudioLibrary();
+            test::fakeSpeech::install();
+            return true;
+        }();
+        (void)installed;
+        createGlobals();
+    }
+    static void TearDownTestSuite() { releaseGlobals(); }
     void SetUp() override { setRunDirectory(run_.path()); }
     TempDir run_;
 };
