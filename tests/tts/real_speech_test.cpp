@@ -1,0 +1,146 @@
+// The text-to-speech window over the real speech and audio libraries, the sound going to a file
+// of SDL's disk driver: a Chinese text spoken, cached, saved and heard, and the start window
+// closed in the middle of a run.
+#include <gtest/gtest.h>
+
+#include <QApplication>
+#include <QTest>
+#include <cstdlib>
+#include <cstring>
+#include <map>
+
+#include "app/main_window.h"
+#include "shell/companion_library.h"
+#include "shell/files.h"
+#include "shell/globals.h"
+#include "shell/run_directory.h"
+#include "tests/support/test_support.h"
+#include "tts/speech_synthesis_window.h"
+#include "tts/synthesis_run.h"
+
+namespace lumoset::test {
+namespace {
+
+namespace fs = std::filesystem;
+
+fs::path deviceFile() {
+    return fs::path(std::getenv("TMPDIR")) / "device.raw";
+}
+
+// Frames of the device output, from `from` on, louder than a whisper.
+std::size_t loudFrames(std::size_t from) {
+    const std::string bytes = readFile(deviceFile());
+    std::size_t loud = 0;
+    for (std::size_t at = from * 4; at + 4 <= bytes.size(); at += 4) {
+        std::int16_t left;
+        std::memcpy(&left, bytes.data() + at, 2);
+        loud += std::abs(left) > 300 ? 1 : 0;
+    }
+    return loud;
+}
+
+std::size_t deviceFrames() {
+    std::error_code error;
+    return static_cast<std::size_t>(fs::file_size(deviceFile(), error) / 4);
+}
+
+class RealSpeechTest : public ::testing::Test {
+  protected:
+    static void SetUpTestSuite() {
+        ::setenv("SDL_AUDIODRIVER", "disk", 1);
+        ::setenv("SDL_DISKAUDIOFILE", deviceFile().c_str(), 1);
+        fs::remove(privateTemporaryFolder() / audioLibraryFile);
+        fs::remove(privateTemporaryFolder() / speechLibraryFile);
+        createGlobals();
+    }
+    static void TearDownTestSuite() { releaseGlobals(); }
+    void SetUp() override { setRunDirectory(run_.path()); }
+
+    SpeechSynthesisWindow* openedWindow() {
+        for (QWidget* widget : QApplication::topLevelWidgets()) {
+            if (auto* window = qobject_cast<SpeechSynthesisWindow*>(widget);
+                window != nullptr && window->isVisible()) {
+                return window;
+            }
+        }
+        return nullptr;
+    }
+
+    TempDir run_;
+};
+
+TEST_F(RealSpeechTest, AChineseTextIsSpokenSentenceBySentenceAndSavedWhole) {
+    MainWindow start;
+    start.show();
+    const std::size_t beforeGreeting = deviceFrames();
+    QTest::mouseClick(start.按钮1, Qt::LeftButton);
+    SpeechSynthesisWindow* window = openedWindow();
+    ASSERT_NE(window, nullptr);
+    ASSERT_TRUE(waitUntil([&] { return window->greeted(); }, std::chrono::seconds(30)));
+    EXPECT_GT(loudFrames(beforeGreeting), 44100u / 2) << "the greeting reached the device";
+
+    window->编辑框1->clear();
+    typeText(window->编辑框1, QStringLiteral("今天天气很好。我们去公园。"));
+    const std::size_t beforeRun = deviceFrames();
+    QTest::mouseClick(window->超级按钮1, Qt::LeftButton);
+    std::map<int, Bytes> cached;
+    ASSERT_TRUE(waitUntil(
+        [&] {
+            for (int k = 1; k <= 4; ++k) {
+                const Bytes file = readWholeFile(downloadFolder() / std::to_string(k));
+                if (!file.empty()) {
+                    cached[k] = file;
+                }
+            }
+            return !synthesisRunBusy();
+        },
+        std::chrono::seconds(60)));
+
+    ASSERT_EQ(cached.size(), 3u) << "two sentences and the final 。";
+    Bytes spoken;
+    for (const auto& [k, file] : cached) {
+        ASSERT_GE(file.size(), 44u);
+        spoken.insert(spoken.end(), file.begin() + 44, file.end());
+    }
+    const Bytes saved = readWholeFile(audioFolder() / u8"音频文件.wav");
+    ASSERT_GE(saved.size(), 44u);
+    EXPECT_EQ(Bytes(saved.begin() + 44, saved.end()), spoken);
+    const double seconds = static_cast<double>(spoken.size()) / 32000.0;
+    EXPECT_GT(seconds, 1.5);
+    // Most of the speech is loud enough to hear; all of it went to the device.
+    EXPECT_GT(static_cast<double>(loudFrames(beforeRun)), seconds * 44100 * 0.4);
+    EXPECT_FALSE(fs::exists(downloadFolder()));
+    window->close();
+    start.close();
+    EXPECT_TRUE(start.workersFinished());
+}
+
+TEST_F(RealSpeechTest, ClosingTheStartWindowDuringARunEndsItWithoutAHalfSavedFile) {
+    MainWindow start;
+    start.show();
+    QTest::mouseClick(start.按钮1, Qt::LeftButton);
+    SpeechSynthesisWindow* window = openedWindow();
+    ASSERT_NE(window, nullptr);
+    ASSERT_TRUE(waitUntil([&] { return window->greeted(); }, std::chrono::seconds(30)));
+    QString text;
+    for (int i = 0; i < 300; ++i) {
+        text += QStringLiteral("这是第%1句话，它会被朗读出来。").arg(i + 1);
+    }
+    window->编辑框1->setPlainText(text);
+    QTest::mouseClick(window->按钮1, Qt::LeftButton);
+    ASSERT_TRUE(waitUntil([] { return fs::exists(downloadFolder() / "1"); }));
+    window->close();
+    ASSERT_TRUE(start.isVisible());
+    start.close();
+    EXPECT_TRUE(start.workersFinished());
+    EXPECT_FALSE(synthesisRunBusy());
+    EXPECT_FALSE(fs::exists(cacheFolder()));
+    // The run ended early: nothing of it stands in the audio folder, not even a temporary file.
+    std::error_code error;
+    for (fs::directory_iterator it(audioFolder(), error), end; !error && it != end; ++it) {
+        ADD_FAILURE() << "left in the audio folder: " << it->path();
+    }
+}
+
+}  // namespace
+}  // namespace lumoset::test

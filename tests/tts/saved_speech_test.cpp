@@ -1,0 +1,58 @@
+// The saved speech grows in a temporary file and takes its place whole.
+#include "tts/saved_speech.h"
+
+#include <gtest/gtest.h>
+
+#include "shell/files.h"
+#include "speech/wav_header.h"
+#include "tests/support/test_support.h"
+
+using namespace lumoset;
+namespace fs = std::filesystem;
+
+namespace {
+
+std::size_t filesIn(const fs::path& folder) {
+    return static_cast<std::size_t>(
+        std::distance(fs::directory_iterator(folder), fs::directory_iterator()));
+}
+
+}  // namespace
+
+TEST(SavedSpeech, IsTheWholeAudioWrappedOnceAndReplacesTheOldFile) {
+    test::TempDir dir;
+    const fs::path target = dir.path() / u8"音频文件.wav";
+    test::writeFile(target, "an older speech");
+    const Bytes a(3001, 7);
+    const Bytes b{1, 2, 3};
+    {
+        SavedSpeech saved(dir.path(), wrapWav({}));
+        saved.append(a);
+        saved.append({});
+        saved.append(b);
+        EXPECT_EQ(test::readFile(target), "an older speech") << "replaced only at the end";
+        ASSERT_TRUE(saved.saveAs(target));
+    }
+    Bytes all = a;
+    all.insert(all.end(), b.begin(), b.end());
+    EXPECT_EQ(readWholeFile(target), wrapWav(all));
+    EXPECT_EQ(filesIn(dir.path()), 1u);
+}
+
+TEST(SavedSpeech, LeavesNothingWhenNotSavedOrWhenSavingFails) {
+    test::TempDir dir;
+    {
+        SavedSpeech abandoned(dir.path(), wrapWav({}));
+        abandoned.append(Bytes(100, 1));
+    }
+    EXPECT_EQ(filesIn(dir.path()), 0u);
+    {
+        SavedSpeech saved(dir.path(), wrapWav({}));
+        EXPECT_FALSE(saved.saveAs(dir.path() / "missing" / "x.wav"));
+    }
+    EXPECT_EQ(filesIn(dir.path()), 0u);
+    SavedSpeech nowhere(dir.path() / "missing", wrapWav({}));
+    nowhere.append(Bytes(10, 1));
+    EXPECT_FALSE(nowhere.saveAs(dir.path() / "x.wav"));
+    EXPECT_FALSE(fs::exists(dir.path() / "x.wav"));
+}

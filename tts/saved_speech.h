@@ -1,0 +1,36 @@
+// The whole speech of a run, grown sentence by sentence in a temporary file beside its final
+// place, so that an hour of speech never has to be held in memory and the saved file is still
+// replaced in one step.
+#pragma once
+
+#include <filesystem>
+
+#include "text/types.h"
+
+namespace lumoset {
+
+class SavedSpeech {
+  public:
+    // Opens a temporary file in `folder`, starting with a 44-byte WAV header. Nothing is written
+    // when the folder can't take it; appending and saving then do nothing.
+    SavedSpeech(const std::filesystem::path& folder, const Bytes& emptyWavHeader);
+    // Removes the temporary file unless it was saved.
+    ~SavedSpeech();
+    SavedSpeech(const SavedSpeech&) = delete;
+    SavedSpeech& operator=(const SavedSpeech&) = delete;
+
+    // Appends raw audio after what came before.
+    void append(const Bytes& audio);
+
+    // Fills the two sizes of the header in and renames the file to `target`, replacing a file
+    // of that name. False, with the temporary file removed, when that fails.
+    bool saveAs(const std::filesystem::path& target);
+
+  private:
+    std::filesystem::path temporary_;
+    int fd_ = -1;
+    std::uint64_t audioBytes_ = 0;
+    bool failed_ = false;
+};
+
+}  // namespace lumoset
