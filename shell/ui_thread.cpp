@@ -3,10 +3,46 @@
 #include <QCoreApplication>
 #include <QThread>
 #include <chrono>
+#include <condition_variable>
+#include <memory>
+#include <mutex>
 
 #include "shell/pump.h"
 
 namespace lumoset {
+
+namespace {
+
+// What a worker and the UI thread share for one call. The worker holds the mutex while it posts
+// the call and the UI thread takes it before the work, so everything the worker wrote before is
+// seen by the work, and everything the work wrote is seen by the worker once it wakes.
+struct Handoff {
+    std::mutex mutex;
+    std::condition_variable over;
+    bool finished = false;
+    bool ran = false;
+};
+
+// Wakes the worker when the posted call is destroyed: after it ran, or unrun when the
+// application went first and dropped it.
+struct HandoffEnd {
+    std::shared_ptr<Handoff> handoff;
+
+    explicit HandoffEnd(std::shared_ptr<Handoff> shared) : handoff(std::move(shared)) {}
+    HandoffEnd(HandoffEnd&&) = default;
+    HandoffEnd(const HandoffEnd&) = delete;
+    HandoffEnd& operator=(const HandoffEnd&) = delete;
+    HandoffEnd& operator=(HandoffEnd&&) = delete;
+    ~HandoffEnd() {
+        if (handoff) {
+            std::lock_guard lock(handoff->mutex);
+            handoff->finished = true;
+            handoff->over.notify_all();
+        }
+    }
+};
+
+}  // namespace
 
 bool runOnUiThread(const QPointer<QObject>& window, const std::function<void()>& work) {
     QCoreApplication* application = QCoreApplication::instance();
@@ -18,19 +54,23 @@ bool runOnUiThread(const QPointer<QObject>& window, const std::function<void()>&
         return true;
     }
     // The pointer is copied here and read only on the UI thread, where windows are deleted, so
-    // the check and the work can't race with the window's end. Should the application go first,
-    // Qt drops the call and wakes this thread.
-    bool ran = false;
+    // the check and the work can't race with the window's end.
+    auto handoff = std::make_shared<Handoff>();
+    std::unique_lock lock(handoff->mutex);
     QMetaObject::invokeMethod(
         application,
-        [&ran, &work, window] {
+        [end = HandoffEnd(handoff), &work, window] {
+            Handoff& shared = *end.handoff;
+            { std::lock_guard ordered(shared.mutex); }
             if (!window.isNull()) {
                 work();
-                ran = true;
+                std::lock_guard done(shared.mutex);
+                shared.ran = true;
             }
         },
-        Qt::BlockingQueuedConnection);
-    return ran;
+        Qt::QueuedConnection);
+    handoff->over.wait(lock, [&] { return handoff->finished; });
+    return handoff->ran;
 }
 
 WorkerThread::~WorkerThread() {
