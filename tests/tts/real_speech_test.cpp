@@ -81,6 +81,7 @@ TEST_F(RealSpeechTest, AChineseTextIsSpokenSentenceBySentenceAndSavedWhole) {
 
     window->编辑框1->clear();
     typeText(window->编辑框1, QStringLiteral("今天天气很好。我们去公园。"));
+    saveScreenshot(*window, "speech_synthesis_window");
     const std::size_t beforeRun = deviceFrames();
     QTest::mouseClick(window->超级按钮1, Qt::LeftButton);
     std::map<int, Bytes> cached;
@@ -123,7 +124,7 @@ TEST_F(RealSpeechTest, ClosingTheStartWindowDuringARunEndsItWithoutAHalfSavedFil
     ASSERT_NE(window, nullptr);
     ASSERT_TRUE(waitUntil([&] { return window->greeted(); }, std::chrono::seconds(30)));
     QString text;
-    for (int i = 0; i < 300; ++i) {
+    for (int i = 0; i < 2000; ++i) {
         text += QStringLiteral("这是第%1句话，它会被朗读出来。").arg(i + 1);
     }
     window->编辑框1->setPlainText(text);
@@ -131,6 +132,7 @@ TEST_F(RealSpeechTest, ClosingTheStartWindowDuringARunEndsItWithoutAHalfSavedFil
     ASSERT_TRUE(waitUntil([] { return fs::exists(downloadFolder() / "1"); }));
     window->close();
     ASSERT_TRUE(start.isVisible());
+    ASSERT_TRUE(synthesisRunBusy()) << "the run must still be going when the program ends";
     start.close();
     EXPECT_TRUE(start.workersFinished());
     EXPECT_FALSE(synthesisRunBusy());

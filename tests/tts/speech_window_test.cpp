@@ -309,7 +309,7 @@ TEST_F(SpeechSynthesisWindowTest, VoicePromptsSpeakOnEntryAndTheSettingSwitchesT
     pointerEnters(window->超级按钮1);
     const StreamHandle clip = lastPromptStream();
     EXPECT_EQ(promptBytes(), 42240);
-    click(window->超级按钮4);  // a click is silent while the clips are on
+    click(window->超级按钮2);  // a click is silent while the clips are on
     EXPECT_EQ(lastPromptStream(), clip);
     const struct {
         VoicePromptButton* button;
