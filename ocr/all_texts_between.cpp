@@ -1,23 +1,29 @@
 #include "ocr/recognition_client.h"
 #include "text/gbk.h"
+#include "text/utf8.h"
 
 namespace lumoset {
 
 void allTextsBetween(const Text& text, const Text& startMarker, const Text& endMarker,
-                     std::vector<Text>& values) {
+                     std::vector<Text>& values, TextEncoding encoding) {
+    const bool utf8 = encoding == TextEncoding::utf8;
+    auto find = [&](std::size_t from, const Text& marker) {
+        return utf8 ? findUtf8(text, marker, from, true) : findGbk(text, marker, from, true);
+    };
     values.clear();
     std::size_t from = 0;
     for (;;) {
-        const std::size_t start = findGbk(text, startMarker, from, true);
+        const std::size_t start = find(from, startMarker);
         if (start == notFound) {
             return;
         }
         const std::size_t content = start + startMarker.size();
-        const std::size_t end = findGbk(text, endMarker, content, true);
+        const std::size_t end = find(content, endMarker);
         if (end == notFound) {
             return;
         }
-        Text value = trimGbkSpaces(std::string_view(text).substr(content, end - content));
+        const std::string_view found = std::string_view(text).substr(content, end - content);
+        Text value = utf8 ? trimUtf8Spaces(found) : trimGbkSpaces(found);
         if (value.empty()) {
             return;
         }

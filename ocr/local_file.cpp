@@ -11,8 +11,8 @@ std::filesystem::path localPath(const Text& path) {
     return std::filesystem::path(toUtf8Text(path));
 }
 
-Bytes readLocalFile(const Text& path) {
-    std::ifstream in(localPath(path), std::ios::binary);
+Bytes readLocalFile(const std::filesystem::path& path) {
+    std::ifstream in(path, std::ios::binary);
     if (!in) {
         return {};
     }

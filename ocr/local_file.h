@@ -1,4 +1,4 @@
-// Whole files named by a GBK path, as the picture feature reads and writes them.
+// Whole files as the picture feature reads and writes them.
 #pragma once
 
 #include <filesystem>
@@ -11,9 +11,9 @@ namespace lumoset {
 std::filesystem::path localPath(const Text& path);
 
 // The whole content of the file at `path`; empty when it can't be read.
-Bytes readLocalFile(const Text& path);
+Bytes readLocalFile(const std::filesystem::path& path);
 
-// Replaces the file at `path` with `bytes`; returns whether every byte was written.
+// Replaces the file at the GBK `path` with `bytes`; returns whether every byte was written.
 bool writeLocalFile(const Text& path, const Bytes& bytes);
 
 }  // namespace lumoset

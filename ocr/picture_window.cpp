@@ -7,11 +7,11 @@
 #include "ocr/picture_download.h"
 #include "ocr/recognition_client.h"
 #include "shell/qt_text.h"
-#include "text/text_between.h"
+#include "text/utf8.h"
 
 namespace lumoset {
 
-Text pictureSource;
+QString pictureSource;
 bool pictureIsUrl = false;
 
 namespace {
@@ -88,39 +88,41 @@ void PictureTextWindow::takeDroppedFile(const QString& file) {
 
 void PictureTextWindow::showLocalPicture(const QString& file) {
     编辑框1->setText(file);
-    pictureSource = fromQString(编辑框1->text());
-    图片框1->showFile(readLocalFile(pictureSource));
-    setStatus(toQString(pictureSource));
+    pictureSource = 编辑框1->text();
+    图片框1->showFile(readLocalFile(pathFromQString(pictureSource)));
+    setStatus(pictureSource);
 }
 
 // The download only shows the picture; recognition sends the address and the service fetches
 // the picture itself.
 void PictureTextWindow::openWebPicture() {
     pictureIsUrl = true;
-    pictureSource = fromQString(编辑框2->text());
-    图片框1->showFile(downloadDisplayPicture(pictureSource));
-    setStatus(toQString(pictureSource));
+    pictureSource = 编辑框2->text();
+    图片框1->showFile(downloadDisplayPicture(fromQString(pictureSource)));
+    setStatus(pictureSource);
 }
 
-// Blocks the window until the service answers; every failure ends in the same message box.
+// Blocks the window until the service answers; every failure ends in the same message box. The
+// answer is read and shown in UTF-8, so lines in any script arrive as the service sent them.
 void PictureTextWindow::recognise() {
     setStatus(QStringLiteral("正在识别图片......"));
     编辑框3->clear();
     状态条1->repaint();
-    const Text answer = recognizePicture(pictureSource, pictureIsUrl);
-    if (textBetween(answer, "msg\":\"", "\"") != "success") {
+    const Text answer = pictureIsUrl ? recognizeWebPicture(fromQString(pictureSource))
+                                     : recognizePicture(pathFromQString(pictureSource));
+    if (utf8Between(answer, "msg\":\"", "\"") != "success") {
         QMessageBox box(QMessageBox::NoIcon, QStringLiteral("提示"), QStringLiteral("信息错误！"),
                         QMessageBox::Ok, this);
         box.exec();
         return;
     }
     std::vector<Text> lines;
-    allTextsBetween(answer, "words\":\"", "\"", lines);
+    allTextsBetween(answer, "words\":\"", "\"", lines, TextEncoding::utf8);
     Text shown;
     for (const Text& line : lines) {
         shown = shown.empty() ? line : shown + "\r\n" + line;
     }
-    编辑框3->setPlainText(toQString(shown));
+    编辑框3->setPlainText(qStringFromUtf8(shown));
     setStatus(QStringLiteral("识别图片完成！"));
 }
 

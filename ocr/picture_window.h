@@ -15,9 +15,10 @@
 
 namespace lumoset {
 
-// The picture to recognise, chosen last: a path or a web address (GBK). Both keep their values
-// from one opening of the window to the next until the program ends.
-extern Text pictureSource;
+// The picture to recognise, chosen last: a path or a web address, as the window shows it. A path
+// becomes a file-system path only where the file is read, so a name of any script opens. Both
+// keep their values from one opening of the window to the next until the program ends.
+extern QString pictureSource;
 extern bool pictureIsUrl;
 
 class PictureTextWindow : public FeatureWindow {

@@ -9,9 +9,8 @@
 #include "ocr/picture_convert.h"
 #include "shell/program_random.h"
 #include "text/base64.h"
-#include "text/convert.h"
-#include "text/text_between.h"
 #include "text/url_md5.h"
+#include "text/utf8.h"
 
 namespace lumoset {
 
@@ -19,18 +18,30 @@ namespace {
 
 constexpr char publicEndpoint[] = "http://ai.baidu.com/aidemo";
 
-// The body of the request: the picture inline as a JPEG data URI, or its web address as the
-// user typed it, for the service to fetch. The data URI says "image/png" although it carries
-// JPEG; the service goes by the bytes. A file that can't be read or decoded leaves the field
-// empty and the service refuses it.
-Text requestBody(const Text& source, bool isUrl) {
-    if (isUrl) {
-        return "type=webimage&image_url=" + source;
-    }
+// The body of a request for a local picture: the picture inline as a JPEG data URI. The data URI
+// says "image/png" although it carries JPEG; the service goes by the bytes. A file that can't
+// be read or decoded leaves the field empty and the service refuses it.
+Text localPictureBody(const std::filesystem::path& file) {
     Bytes jpeg;
-    convertPicture(readLocalFile(source), pictureJpeg, "", jpeg);
+    convertPicture(readLocalFile(file), pictureJpeg, "", jpeg);
     return "type=webimage&image=data:image/png;base64," +
            urlEncode(base64Encode(jpeg), true, true) + "&image_url=";
+}
+
+// Sends one request and reads the status word out of the UTF-8 answer. The service's own
+// cookies, and everything else the exchange hands back, are dropped.
+Text recognize(const Text& body) {
+    ComWebFetchArgs request;
+    request.url = recognitionEndpoint();
+    request.method = 1;
+    request.bodyText = body;
+    request.cookieText = freshRecognitionCookie();
+    const Text answer = utf8Text(ComWebFetch(request));
+    const Text status = utf8Between(answer, "msg\":\"", "\"");
+    if (status == "success") {
+        return answer;
+    }
+    return "没有识别到文本  " + status;
 }
 
 }  // namespace
@@ -49,21 +60,13 @@ Text freshRecognitionCookie() {
     return "BAIDUID=" + std::to_string(first + second);
 }
 
-Text recognizePicture(const Text& source, bool isUrl) {
-    // The service's own cookies, and everything else the exchange hands back, are dropped.
-    ComWebFetchArgs request;
-    request.url = recognitionEndpoint();
-    request.method = 1;
-    request.bodyText = requestBody(source, isUrl);
-    request.cookieText = freshRecognitionCookie();
-    const Bytes reply = ComWebFetch(request);
-    const Text answer = toGbk(Text(reply.begin(), reply.end()));  // up to the first zero byte
-    const Text status = textBetween(answer, "msg\":\"", "\"");
-    if (status == "success") {
-        return answer;
-    }
-    static const Text failure = toGbk("没有识别到文本  ");
-    return failure + status;
+Text recognizePicture(const std::filesystem::path& file) {
+    return recognize(localPictureBody(file));
+}
+
+// The address goes out as the user typed it, for the service to fetch.
+Text recognizeWebPicture(const Text& address) {
+    return recognize("type=webimage&image_url=" + address);
 }
 
 }  // namespace lumoset

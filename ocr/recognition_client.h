@@ -1,6 +1,7 @@
 // The picture recognition request and the reading of its answer.
 #pragma once
 
+#include <filesystem>
 #include <vector>
 
 #include "text/types.h"
@@ -17,15 +18,24 @@ Text recognitionEndpoint();
 // from 0 to 99,999.
 Text freshRecognitionCookie();
 
-// Sends the picture at `source` (a local path in GBK, or with `isUrl` a web address the service
-// fetches itself) to the service and waits for its answer. Returns the whole answer in GBK
-// when its status word is "success", otherwise "没有识别到文本  " followed by the status word.
-Text recognizePicture(const Text& source, bool isUrl);
+// Sends the local picture `file` to the service, re-encoded as JPEG, and waits for its answer.
+// Returns the whole answer (UTF-8, as the service sent it) when its status word is "success",
+// otherwise "没有识别到文本  " followed by the status word, in UTF-8 as well.
+Text recognizePicture(const std::filesystem::path& file);
+
+// The same for a web address (GBK, sent as typed), which the service fetches itself.
+Text recognizeWebPicture(const Text& address);
+
+// How a text searched by allTextsBetween is encoded.
+enum class TextEncoding {
+    gbk,   // the program's own text: the search steps over double-byte characters
+    utf8,  // an answer taken byte for byte: a plain byte search
+};
 
 // Fills `values` with every text found between `startMarker` and the next `endMarker`, in
-// order, trimmed of spaces. Markers are found ignoring ASCII case, stepping over GBK
-// characters. The list ends at the first value that is empty after trimming.
+// order, trimmed of ASCII and ideographic spaces. Markers are found ignoring ASCII case. The
+// list ends at the first value that is empty after trimming.
 void allTextsBetween(const Text& text, const Text& startMarker, const Text& endMarker,
-                     std::vector<Text>& values);
+                     std::vector<Text>& values, TextEncoding encoding = TextEncoding::gbk);
 
 }  // namespace lumoset

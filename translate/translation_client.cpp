@@ -4,9 +4,8 @@
 
 #include "net/web_fetch.h"
 #include "shell/program_random.h"
-#include "text/convert.h"
-#include "text/text_between.h"
 #include "text/url_md5.h"
+#include "text/utf8.h"
 
 namespace lumoset {
 
@@ -25,21 +24,17 @@ Text translateText(const Text& text, const Text& from, const Text& to, const Tex
                    const Text& appKey) {
     const Text salt(1, static_cast<char>('0' + drawRandom(0, 9)));
 
-    // The signature covers the UTF-8 bytes of the text, without the terminating zero.
-    Bytes utf8 = toUtf8(text);
-    if (!utf8.empty()) {
-        utf8.pop_back();
-    }
-    const Text sign = md5Hex(appKey + toText(utf8) + salt + appSecret, false, true, false);
+    // The signature covers the very bytes the service receives as the text.
+    const Text sign = md5Hex(appKey + text + salt + appSecret, false, true, false);
 
-    const Text body = "q=" + urlEncode(text, false, true) + "&from=" + from + "&to=" + to +
+    const Text body = "q=" + urlEncode(text, false, false) + "&from=" + from + "&to=" + to +
                       "&appKey=" + appKey + "&salt=" + salt + "&sign=" + sign;
     WebFetchArgs request{.url = translationEndpoint(), .method = 1, .bodyText = body};
-    return fromUtf8(WebFetch(request));
+    return utf8Text(WebFetch(request));
 }
 
 Text extractTranslation(const Text& answer) {
-    return textBetween(answer, "translation\":[\"", "\"");
+    return utf8Between(answer, "translation\":[\"", "\"");
 }
 
 }  // namespace lumoset

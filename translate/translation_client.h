@@ -17,14 +17,14 @@ inline constexpr char translationEndpointVariable[] = "LUMOSET_TRANSLATE_ENDPOIN
 // variable above holds another one.
 Text translationEndpoint();
 
-// Asks the service to translate `text` (GBK) from language `from` into language `to`, signed
+// Asks the service to translate `text` (UTF-8) from language `from` into language `to`, signed
 // with the application's secret and key. Blocks until the exchange is over and returns the whole
-// answer in GBK, or the empty text when none came back.
+// answer in UTF-8 as it came, up to any zero byte, or the empty text when none came back.
 Text translateText(const Text& text, const Text& from, const Text& to, const Text& appSecret,
                    const Text& appKey);
 
-// The first translation in an answer of the service, taken as it stands (JSON escapes are left
-// as they are); the empty text when the answer holds none.
+// The first translation in an answer of the service (UTF-8), taken as it stands (JSON escapes
+// are left as they are); the empty text when the answer holds none.
 Text extractTranslation(const Text& answer);
 
 }  // namespace lumoset

@@ -47,13 +47,14 @@ QPushButton* TranslationWindow::addLanguageButton(int number, const QString& tex
     return button;
 }
 
-// The text goes out as it stands, empty or not; whatever comes back replaces the right box,
-// an empty translation included.
+// The text goes out as it stands, empty or not, in UTF-8 straight from the box, so no language
+// loses letters to GBK on the way; whatever comes back replaces the right box, an empty
+// translation included.
 void TranslationWindow::translateInto(const char* languageCode) {
-    const Text text = fromQString(编辑框1->toPlainText());
+    const Text text = utf8FromQString(编辑框1->toPlainText());
     lastTranslationAnswer =
         translateText(text, "auto", languageCode, translationAppSecret, translationAppKey);
-    编辑框2->setPlainText(toQString(extractTranslation(lastTranslationAnswer)));
+    编辑框2->setPlainText(qStringFromUtf8(extractTranslation(lastTranslationAnswer)));
 }
 
 }  // namespace lumoset

@@ -10,8 +10,8 @@
 
 namespace lumoset {
 
-// The raw answer of the latest translation request, kept from one opening of the window to the
-// next until the program ends.
+// The raw answer (UTF-8) of the latest translation request, kept from one opening of the window to
+// the next until the program ends.
 extern Text lastTranslationAnswer;
 
 class TranslationWindow : public FeatureWindow {

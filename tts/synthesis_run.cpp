@@ -144,7 +144,7 @@ void synthesizeSentences(std::uint32_t run, RunWindow window) {
     window.show("已经全部缓存到本地了");
     runOnUiThread(window.link, [&] { saveName = window.controls->编辑框2->text(); });
     ensureFolder(audioFolder());
-    saved.saveAs(audioFolder() / (saveName.toStdString() + ".wav"));
+    saved.saveAs(audioFolder() / pathFromQString(saveName + QStringLiteral(".wav")));
     runOnUiThread(window.link, [&] { window.controls->超级按钮4->setEnabled(true); });
 }
 

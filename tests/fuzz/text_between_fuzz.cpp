@@ -1,5 +1,6 @@
-// textBetween and the marker search on arbitrary bytes: the fast search must agree with the
-// plain rule and a result must be a piece of the source.
+// textBetween and the marker searches on arbitrary bytes: the fast GBK search must agree with
+// the plain rule, the UTF-8 search with a search of the case-folded bytes, and a result must be
+// a piece of the source.
 #include <fuzzer/FuzzedDataProvider.h>
 
 #include <cstdlib>
@@ -7,6 +8,7 @@
 #include "tests/text/find_by_walking.h"
 #include "text/gbk.h"
 #include "text/text_between.h"
+#include "text/utf8.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     FuzzedDataProvider input(data, size);
@@ -23,6 +25,19 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     }
     const std::string value = lumoset::textBetween(source, start, end, startPosition, ignoreCase);
     if (!value.empty() && source.find(value) == std::string::npos) {
+        std::abort();
+    }
+
+    const std::string folded = ignoreCase ? lumoset::asciiLower(source) : source;
+    const std::size_t plain =
+        from < source.size() ? folded.find(ignoreCase ? lumoset::asciiLower(start) : start, from)
+                             : std::string::npos;
+    if (lumoset::findUtf8(source, start, from, ignoreCase) !=
+        (plain == std::string::npos ? lumoset::notFound : plain)) {
+        std::abort();
+    }
+    const std::string utf8Value = lumoset::utf8Between(source, start, end);
+    if (!utf8Value.empty() && source.find(start + utf8Value + end) == std::string::npos) {
         std::abort();
     }
     return 0;

@@ -49,5 +49,36 @@ TEST(AllTextsBetween, CollectsValuesUntilTheFirstEmptyOne) {
     }
 }
 
+// An answer taken byte for byte as UTF-8: values in any script, found with a plain byte search.
+TEST(AllTextsBetween, ReadsUtf8AnswersByteForByte) {
+    const struct {
+        const char* what;
+        Text answer;
+        std::vector<Text> expected;
+    } cases[] = {
+        {"Hangul and an emoji",
+         R"({"words":"사진 한 장"},{"words":"웃음 😀"})",
+         {"사진 한 장", "웃음 😀"}},
+        // The GBK search would take the last byte of 中 and the quote as one character.
+        {"a multi-byte character right before the end marker",
+         R"({"words":"中"},{"words":"second"})",
+         {"中", "second"}},
+        {"ideographic spaces trimmed like ASCII ones",
+         "\"words\":\"\u3000 Größe \u3000\",\"WORDS\":\"ç\"",
+         {"Größe", "ç"}},
+        {"a value of only spaces ends the list",
+         "\"words\":\"a\",\"words\":\" \u3000\",\"words\":\"c\"",
+         {"a"}},
+    };
+    for (const auto& c : cases) {
+        std::vector<Text> values{"left over"};
+        allTextsBetween(c.answer, words, "\"", values, TextEncoding::utf8);
+        EXPECT_THAT(values, ElementsAreArray(c.expected)) << c.what;
+    }
+    std::vector<Text> gbkReading;
+    allTextsBetween(R"({"words":"中"},{"words":"second"})", words, "\"", gbkReading);
+    EXPECT_NE(gbkReading, (std::vector<Text>{"中", "second"}));
+}
+
 }  // namespace
 }  // namespace lumoset

@@ -268,6 +268,51 @@ TEST_F(PictureWindowTest, AFileDroppedAnywhereIsTaken) {
     closeWindow(window);
 }
 
+// Names GBK can't hold (Hangul, "ö") stay the file system's own from the dialog or the drop to
+// the reading of the file.
+TEST_F(PictureWindowTest, AFileNamedInAnyScriptOpensThroughTheDialogAndADropAndIsRecognised) {
+    PictureTextWindow* window = openWindow();
+    const fs::path chosen = dir.path() / u8"사진 Größe.png";
+    const fs::path dropped = dir.path() / u8"그림 ö.png";
+    test::writeFile(chosen, pngBytes(picture));
+    test::writeFile(dropped, pngBytes(sample(Qt::green)));
+    const struct {
+        const char* how;
+        fs::path file;
+        QImage shows;
+    } cases[] = {{"dialog", chosen, picture}, {"drop", dropped, sample(Qt::green)}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.how);
+        const QString name = QString::fromStdString(c.file.string());
+        if (c.file == chosen) {
+            chooseInDialog(window, name);
+        } else {
+            ASSERT_TRUE(dropFile(window, name));
+        }
+        EXPECT_EQ(window->编辑框1->text(), name);
+        EXPECT_TRUE(window->图片框1->hasPicture());
+        EXPECT_EQ(status(window), name);
+        EXPECT_FALSE(recognise(window));
+        const fake::RecognitionRequest request = service.requests().back();
+        EXPECT_TRUE(request.problems.empty()) << ::testing::PrintToString(request.problems);
+        EXPECT_TRUE(showsPicture(request.picture, c.shows));
+        EXPECT_EQ(window->编辑框3->toPlainText(), QStringLiteral("第一行\nsecond line\n3"));
+        EXPECT_EQ(status(window), QStringLiteral("识别图片完成！"));
+    }
+    closeWindow(window);
+}
+
+TEST_F(PictureWindowTest, RecognisedLinesInAnyScriptAreShownAsSent) {
+    service.answerWords({"사진 속 글자", "웃는 얼굴 😀", "Größe ça, 中文"});
+    PictureTextWindow* window = openWindow();
+    chooseInDialog(window, QString::fromStdString(pictureFile.string()));
+    EXPECT_FALSE(recognise(window));
+    EXPECT_EQ(window->编辑框3->toPlainText(),
+              QStringLiteral("사진 속 글자\n웃는 얼굴 😀\nGröße ça, 中文"));
+    EXPECT_EQ(window->编辑框3->document()->blockCount(), 3);
+    closeWindow(window);
+}
+
 TEST_F(PictureWindowTest, AWebPictureIsShownAndItsAddressSent) {
     fake::RawServer web(
         fake::httpResponse(200, {{"Content-Type", "image/png"}}, pngBytes(picture)));

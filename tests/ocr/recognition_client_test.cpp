@@ -58,19 +58,21 @@ TEST_F(RecognitionClientTest, ALocalPictureTravelsAsJpegWhateverItsFormat) {
     image.fill(QColor(200, 30, 30));
     for (const char* format : {"PNG", "BMP", "JPEG"}) {
         SCOPED_TRACE(format);
-        const fs::path file = dir.path() / (std::string("picture.") + format);
+        // A name GBK can't hold: it stays in the file system's own encoding all the way.
+        fs::path file = dir.path() / u8"사진 Größe";
+        file += std::string(".") + format;
         test::writeFile(file, test::pictureFile(image, format));
-        const Text answer = recognizePicture(file.string(), false);
+        const Text answer = recognizePicture(file);
         const fake::RecognitionRequest request = latest();
         EXPECT_TRUE(request.inlinePicture);
         const QImage received =
             QImage::fromData(QByteArray::fromStdString(request.picture), "JPEG");
         EXPECT_EQ(received.size(), image.size());
         EXPECT_THAT(answer, HasSubstr("\"msg\":\"success\""));
-        EXPECT_THAT(answer, HasSubstr(toGbk("\"words\":\"第一行\"")));  // turned into GBK
+        EXPECT_THAT(answer, HasSubstr("\"words\":\"第一行\""));  // UTF-8, as sent
         std::vector<Text> lines;
-        allTextsBetween(answer, "words\":\"", "\"", lines);
-        EXPECT_EQ(lines, (std::vector<Text>{toGbk("第一行"), "two"}));
+        allTextsBetween(answer, "words\":\"", "\"", lines, TextEncoding::utf8);
+        EXPECT_EQ(lines, (std::vector<Text>{"第一行", "two"}));
     }
 }
 
@@ -81,7 +83,7 @@ TEST_F(RecognitionClientTest, EveryRequestDrawsItsOwnCookie) {
     test::writeFile(file, test::pictureFile(image, "PNG"));
     std::set<std::string> cookies;
     for (int i = 0; i < 4; ++i) {
-        recognizePicture(file.string(), false);
+        recognizePicture(file);
     }
     for (const fake::RecognitionRequest& request : service.requests()) {
         EXPECT_THAT(request.problems, IsEmpty());  // one cookie, BAIDUID=<digits>
@@ -94,7 +96,7 @@ TEST_F(RecognitionClientTest, EveryRequestDrawsItsOwnCookie) {
 
 TEST_F(RecognitionClientTest, AWebAddressGoesOutAsTyped) {
     const Text address = "http://pictures.example/a b.png?x=1&y=%41&z=" + toGbk("中文");
-    const Text answer = recognizePicture(address, true);
+    const Text answer = recognizeWebPicture(address);
     const fake::RecognitionRequest request = latest();
     EXPECT_FALSE(request.inlinePicture);
     EXPECT_EQ(request.pictureUrl, address);  // the program's own text, byte for byte
@@ -102,7 +104,7 @@ TEST_F(RecognitionClientTest, AWebAddressGoesOutAsTyped) {
 }
 
 TEST_F(RecognitionClientTest, AnythingButSuccessBecomesTheFailureText) {
-    const Text failure = toGbk("没有识别到文本  ");
+    const Text failure = "没有识别到文本  ";  // UTF-8, like the answers it stands for
     const fs::path file = dir.path() / "p.png";
     QImage image(8, 8, QImage::Format_RGB32);
     image.fill(Qt::white);
@@ -113,23 +115,22 @@ TEST_F(RecognitionClientTest, AnythingButSuccessBecomesTheFailureText) {
     const struct {
         const char* what;
         std::function<void()> serviceSays;
-        Text source;
+        fs::path source;
         Text expected;
     } cases[] = {
-        {"another status word", [&] { service.answerStatus("image size error"); }, file.string(),
+        {"another status word", [&] { service.answerStatus("image size error"); }, file,
          failure + "image size error"},
-        {"an empty body", [&] { service.answer(Answer::emptyBody); }, file.string(), failure},
-        {"no answer at all", [&] { service.answer(Answer::nothing); }, file.string(), failure},
-        {"a missing file", [] {}, (dir.path() / "missing.png").string(),
-         failure + fake::refusalStatus},
-        {"a file that is no picture", [] {}, (dir.path() / "notes.txt").string(),
+        {"an empty body", [&] { service.answer(Answer::emptyBody); }, file, failure},
+        {"no answer at all", [&] { service.answer(Answer::nothing); }, file, failure},
+        {"a missing file", [] {}, dir.path() / "missing.png", failure + fake::refusalStatus},
+        {"a file that is no picture", [] {}, dir.path() / "notes.txt",
          failure + fake::refusalStatus},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
         service.answerWords({"x"});
         c.serviceSays();
-        EXPECT_EQ(recognizePicture(c.source, false), c.expected);
+        EXPECT_EQ(recognizePicture(c.source), c.expected);
     }
     // The two without a picture carried an empty image field.
     const auto all = service.requests();
@@ -142,10 +143,10 @@ TEST_F(RecognitionClientTest, AnythingButSuccessBecomesTheFailureText) {
 
 TEST_F(RecognitionClientTest, ASuccessWithoutWordsIsStillTheWholeAnswer) {
     service.answerWords({});
-    const Text answer = recognizePicture("http://pictures.example/p.png", true);
+    const Text answer = recognizeWebPicture("http://pictures.example/p.png");
     EXPECT_THAT(answer, MatchesRegex(R"(\{"errno":0,"msg":"success",.*\})"));
     std::vector<Text> lines{"old"};
-    allTextsBetween(answer, "words\":\"", "\"", lines);
+    allTextsBetween(answer, "words\":\"", "\"", lines, TextEncoding::utf8);
     EXPECT_THAT(lines, IsEmpty());
 }
 

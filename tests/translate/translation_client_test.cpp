@@ -24,20 +24,17 @@ class TranslationClient : public test::WithTranslationService {
 
 TEST_F(TranslationClient, SendsEveryByteOfTheTextEncodedInASignedFormThatTheServiceAccepts) {
     struct Case {
-        Text gbk;
-        std::string encoded;
         std::string utf8;
+        std::string encoded;
     };
     const Case cases[] = {
-        {"ab1", "%61%62%31", "ab1"},
-        {"\xD6\xD0", "%E4%B8%AD", "中"},
-        {"a b", "%61%20%62", "a b"},
-        {"x&y=z", "%78%26%79%3D%7A", "x&y=z"},
-        {"", "", ""},  // signed over key, salt and secret alone
+        {"ab1", "%61%62%31"}, {"中", "%E4%B8%AD"},
+        {"a b", "%61%20%62"}, {"x&y=z", "%78%26%79%3D%7A"},
+        {"한", "%ED%95%9C"},  {"", ""},  // signed over key, salt and secret alone
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.utf8);
-        const Text answer = translate(c.gbk);
+        const Text answer = translate(c.utf8);
         const auto request = lastRequest();
         EXPECT_THAT(request.problems, ::testing::IsEmpty());
         EXPECT_EQ(request.text, c.utf8);
@@ -46,7 +43,7 @@ TEST_F(TranslationClient, SendsEveryByteOfTheTextEncodedInASignedFormThatTheServ
                                     "&from=auto&to=EN&appKey=7d41f09b3e2a6c5b&salt=" +
                                     request.salt + "&sign=" + request.sign);
         EXPECT_EQ(request.referer, service.endpoint());
-        EXPECT_EQ(extractTranslation(answer), "[EN] " + c.gbk);
+        EXPECT_EQ(extractTranslation(answer), "[EN] " + c.utf8);
     }
 }
 
@@ -68,14 +65,16 @@ TEST_F(TranslationClient, ASignatureWithAnotherSecretIsRefused) {
     EXPECT_EQ(extractTranslation(answer), "");
 }
 
-TEST_F(TranslationClient, TurnsTheAnswerIntoGbkAndCutsOutTheFirstTranslationAsItStands) {
+TEST_F(TranslationClient, CutsTheFirstTranslationOutOfTheUtf8AnswerAsItStands) {
     struct Case {
         std::vector<std::string> translations;
         Text expected;
     };
     const Case cases[] = {
-        {{"你好"}, "\xC4\xE3\xBA\xC3"},
-        {{"Việt Nam"}, "Vi?t Nam"},   // a character GBK lacks
+        {{"你好"}, "你好"},
+        {{"Việt Nam"}, "Việt Nam"},  // every letter kept
+        {{"안녕하세요"}, "안녕하세요"},
+        {{"中"}, "中"},               // a multi-byte character right before the closing quote
         {{"a\"b"}, "a\\"},            // ends at the escaped quote
         {{"one\ntwo"}, "one\\ntwo"},  // escapes stay undecoded
         {{"first", "second"}, "first"},

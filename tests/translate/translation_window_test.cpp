@@ -10,8 +10,11 @@
 #include <QTest>
 
 #include "app/main_window.h"
+#include "shell/qt_text.h"
 #include "tests/support/test_support.h"
 #include "tests/translate/translation_test_support.h"
+#include "text/url_md5.h"
+#include "translate/translation_client.h"
 
 namespace lumoset {
 namespace {
@@ -164,6 +167,60 @@ TEST_F(TranslationWindowTest, ShowsAChineseTextWithItsEnglishTranslation) {
     QTest::mouseClick(window->超级按钮3, Qt::LeftButton);
     EXPECT_EQ(window->编辑框2->toPlainText(), QStringLiteral("Hello, world!"));
     test::saveScreenshot(*window, "translation_window");
+}
+
+// Translations in scripts GBK can't hold are shown letter for letter.
+TEST_F(TranslationWindowTest, ShowsTranslationsInEveryTargetLanguageExactly) {
+    const std::string typed = "你好，今天天气很好";
+    const struct {
+        const char* button;
+        const char* code;
+        std::string translation;
+    } cases[] = {
+        {"超级按钮4", "ko", "안녕하세요, 오늘 날씨가 좋네요"},
+        {"超级按钮9", "vi", "Xin chào, hôm nay thời tiết đẹp: ư ơ ạ ế"},
+        {"超级按钮5", "fr", "Bonjour, il fait très beau aujourd'hui : ça, où, œuvre, « ô »"},
+        {"超级按钮8", "es", "¿Hola, qué tal? Hace buen tiempo, señor"},
+        {"超级按钮7", "pt", "Olá, o tempo está ótimo: não, põe, ação"},
+    };
+    test::typeText(window->编辑框1, QString::fromStdString(typed));
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.code);
+        service.addTranslation(typed, c.code, {c.translation});
+        QTest::mouseClick(button(window, c.button), Qt::LeftButton);
+        EXPECT_EQ(lastRequest().to, c.code);
+        EXPECT_EQ(window->编辑框2->toPlainText(), QString::fromStdString(c.translation));
+    }
+}
+
+TEST_F(TranslationWindowTest, KoreanTypedArrivesAsUtf8WithASignatureTheServiceAccepts) {
+    test::typeText(window->编辑框1, QStringLiteral("안녕하세요 세계"));
+    QTest::mouseClick(window->超级按钮1, Qt::LeftButton);
+    const auto request = lastRequest();
+    EXPECT_THAT(request.problems, ::testing::IsEmpty());  // the signature included
+    EXPECT_EQ(request.text, "안녕하세요 세계");
+    EXPECT_THAT(request.body, ::testing::StartsWith("q=%EC%95%88%EB%85%95"));
+    EXPECT_EQ(window->编辑框2->toPlainText(), QStringLiteral("[zh-CHS] 안녕하세요 세계"));
+}
+
+// Text GBK can hold goes out exactly as it did when it was sent through GBK: the same body and
+// the same signature.
+TEST_F(TranslationWindowTest, AChineseTextArrivesByteForByteAsBefore) {
+    const QString typed = QStringLiteral("你好，世界！\n今天 a&b=c 100% café ü");
+    test::typeText(window->编辑框1, typed);
+    QTest::mouseClick(window->超级按钮3, Qt::LeftButton);
+    const auto request = lastRequest();
+    EXPECT_THAT(request.problems, ::testing::IsEmpty());
+
+    const Text gbk = fromQString(window->编辑框1->toPlainText());
+    const Text salt = request.salt;
+    const Text key = translationAppKey;
+    const Text before = "q=" + urlEncode(gbk, false, true) + "&from=auto&to=EN&appKey=" + key +
+                        "&salt=" + salt +
+                        "&sign=" + md5Hex(key + gbk + salt + translationAppSecret, true, true);
+    EXPECT_EQ(request.body, before);
+    // The line break comes back as its JSON escape.
+    EXPECT_EQ(window->编辑框2->toPlainText(), "[EN] " + QString(typed).replace("\n", "\\n"));
 }
 
 TEST(TranslationWindowShell, TheFourthStartButtonOpensItAndClosingItBringsTheStartWindowBack) {
