@@ -22,12 +22,14 @@
 #include "tests/fakes/recognition_service/fake_recognition_service.h"
 #include "tests/ocr/pictures.h"
 #include "tests/support/test_support.h"
+#include "tests/support/when_shown.h"
 #include "text/convert.h"
 
 namespace lumoset {
 namespace {
 
 namespace fs = std::filesystem;
+using test::WhenShown;
 
 // Left half red, right half blue, so a picture that arrives can be told from another, with the
 // lines the fake service reads out of it written across the middle.
@@ -54,26 +56,6 @@ bool showsPicture(const std::string& jpeg, const QImage& expected) {
            test::similarColor(received.pixelColor(10, 10), expected.pixelColor(10, 10)) &&
            test::similarColor(received.pixelColor(230, 150), expected.pixelColor(230, 150));
 }
-
-// While it lives, runs `handle` on the first modal dialog of type `Dialog` that shows, from
-// inside the dialog's own event loop.
-template <typename Dialog>
-class WhenShown {
-  public:
-    explicit WhenShown(std::function<void(Dialog*)> handle) {
-        QObject::connect(&timer_, &QTimer::timeout, [this, handle] {
-            auto* dialog = qobject_cast<Dialog*>(QApplication::activeModalWidget());
-            if (dialog != nullptr && dialog->isVisible()) {
-                timer_.stop();
-                handle(dialog);
-            }
-        });
-        timer_.start(10);
-    }
-
-  private:
-    QTimer timer_;
-};
 
 // Drags a local file over `target` and lets go; returns whether the drag was taken.
 bool dropFile(QWidget* target, const QString& file) {
