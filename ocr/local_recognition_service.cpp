@@ -76,7 +76,8 @@ class LocalService {
         const pid_t child = ::fork();
         if (child == 0) {
             // Only async-signal-safe calls from here on. The service dies with the program,
-            // however the program ends.
+            // however the program ends (strictly: with the thread that started it, the UI
+            // thread).
             ::prctl(PR_SET_PDEATHSIG, SIGTERM);
             if (::getppid() != parent || ::dup2(output[1], STDOUT_FILENO) < 0) {
                 ::_exit(127);

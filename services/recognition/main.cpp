@@ -3,6 +3,7 @@
 #include <curl/curl.h>
 #include <unistd.h>
 
+#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -13,9 +14,10 @@
 
 namespace {
 
-// A single column of text of any size reads rendered pages line by line; the automatic mode
-// was seen to break lines into fragments.
-constexpr int defaultPageMode = 4;
+// One uniform block of text: on rendered pages of mixed Chinese and English lines it read
+// every character, where the automatic and single-column modes misread some, and it needs the
+// least memory on photo-sized pages.
+constexpr int defaultPageMode = 6;
 
 int usage() {
     std::fprintf(stderr,
@@ -55,6 +57,7 @@ int main(int argc, char** argv) {
             return usage();
         }
     }
+    std::signal(SIGPIPE, SIG_IGN);  // a client gone mid-answer ends that exchange only
     curl_global_init(CURL_GLOBAL_DEFAULT);
     lumoset::recognition::Recognizer recognizer;
     if (!recognizer.load(dataPath, pageMode)) {

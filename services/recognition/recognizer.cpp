@@ -35,41 +35,62 @@ bool isWide(char32_t c) {
            (c >= 0x20000 && c <= 0x2FFFF);
 }
 
-bool isBlank(char c) {
-    return c == ' ' || c == '\t' || c == '\n' || c == '\r';
+void appendUtf8(std::string& out, char32_t c) {
+    if (c < 0x80) {
+        out += static_cast<char>(c);
+    } else if (c < 0x800) {
+        out += static_cast<char>(0xC0 | (c >> 6));
+        out += static_cast<char>(0x80 | (c & 0x3F));
+    } else if (c < 0x10000) {
+        out += static_cast<char>(0xE0 | (c >> 12));
+        out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
+        out += static_cast<char>(0x80 | (c & 0x3F));
+    } else {
+        out += static_cast<char>(0xF0 | (c >> 18));
+        out += static_cast<char>(0x80 | ((c >> 12) & 0x3F));
+        out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
+        out += static_cast<char>(0x80 | (c & 0x3F));
+    }
 }
 
 }  // namespace
 
 std::string closeUpHanSpaces(std::string_view line) {
-    std::size_t begin = 0;
-    std::size_t end = line.size();
-    while (begin < end && isBlank(line[begin])) {
-        ++begin;
-    }
-    while (end > begin && isBlank(line[end - 1])) {
-        --end;
-    }
-    line = line.substr(begin, end - begin);
-    std::string out;
-    bool lastWide = false;  // the last character written was wide
-    std::size_t pendingSpaces = 0;
+    std::u32string text;
     for (std::size_t i = 0; i < line.size();) {
-        if (line[i] == ' ') {
-            ++pendingSpaces;
-            ++i;
+        text += nextCodePoint(line, i);
+    }
+    auto neighbour = [&text](std::size_t at, int step) -> char32_t {
+        for (auto i = static_cast<std::ptrdiff_t>(at) + step;
+             i >= 0 && i < static_cast<std::ptrdiff_t>(text.size()); i += step) {
+            if (text[static_cast<std::size_t>(i)] != U' ') {
+                return text[static_cast<std::size_t>(i)];
+            }
+        }
+        return 0;
+    };
+    // Between Han characters an ASCII comma, semicolon, colon, exclamation or question mark is a
+    // full-width one read as its narrow twin.
+    constexpr std::u32string_view narrow = U",;:!?";
+    constexpr std::u32string_view full = U"，；：！？";
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        const std::size_t mark = narrow.find(text[i]);
+        if (mark != std::u32string_view::npos && isWide(neighbour(i, -1)) &&
+            isWide(neighbour(i, 1))) {
+            text[i] = full[mark];
+        }
+    }
+    std::string out;
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        const char32_t c = text[i];
+        if (c == U' ' && isWide(neighbour(i, -1)) && isWide(neighbour(i, 1))) {
             continue;
         }
-        const std::size_t start = i;
-        const bool wide = isWide(nextCodePoint(line, i));
-        if (pendingSpaces > 0 && !(wide && lastWide)) {
-            out.append(pendingSpaces, ' ');
-        }
-        pendingSpaces = 0;
-        out.append(line.substr(start, i - start));
-        lastWide = wide;
+        appendUtf8(out, c);
     }
-    return out;
+    const std::size_t begin = out.find_first_not_of(" \t\r\n");
+    const std::size_t end = out.find_last_not_of(" \t\r\n");
+    return begin == std::string::npos ? std::string() : out.substr(begin, end - begin + 1);
 }
 
 Recognizer::Recognizer() : api_(std::make_unique<tesseract::TessBaseAPI>()) {}
@@ -111,7 +132,13 @@ PictureOutcome Recognizer::read(std::string_view bytes, std::vector<std::string>
         static_cast<long long>(width) * height > maxPicturePixels) {
         return PictureOutcome::tooLarge;
     }
-    Pix* picture = pixReadMem(data, bytes.size());
+    Pix* decoded = pixReadMem(data, bytes.size());
+    if (decoded == nullptr) {
+        return PictureOutcome::undecodable;
+    }
+    // The engine reads grey levels: a quarter of the memory of a colour page, for the whole read.
+    Pix* picture = pixConvertTo8(decoded, 0);
+    pixDestroy(&decoded);
     if (picture == nullptr) {
         return PictureOutcome::undecodable;
     }

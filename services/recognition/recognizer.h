@@ -37,8 +37,9 @@ class Recognizer {
     std::unique_ptr<tesseract::TessBaseAPI> api_;
 };
 
-// Removes the spaces between two Han characters (or CJK punctuation); spaces next to Latin
-// text stay. Leading and trailing white space goes.
+// Removes the spaces between two Han characters (or CJK punctuation) and makes an ASCII comma,
+// semicolon, colon, exclamation or question mark between two of them full-width; spaces next to
+// Latin text stay. Leading and trailing white space goes.
 std::string closeUpHanSpaces(std::string_view line);
 
 }  // namespace lumoset::recognition

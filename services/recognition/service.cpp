@@ -1,6 +1,8 @@
 #include "services/recognition/service.h"
 
+#include <fcntl.h>
 #include <httplib.h>
+#include <unistd.h>
 
 #include <cstdint>
 #include <cstdio>
@@ -101,6 +103,11 @@ bool serve(Recognizer& recognizer, int port) {
     }
     std::printf("127.0.0.1:%d\n", bound);
     std::fflush(stdout);
+    // Whoever started us may stop reading: nothing more goes to standard output.
+    if (const int nowhere = ::open("/dev/null", O_WRONLY); nowhere >= 0) {
+        ::dup2(nowhere, STDOUT_FILENO);
+        ::close(nowhere);
+    }
     return server.listen_after_bind();
 }
 

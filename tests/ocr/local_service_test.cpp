@@ -17,6 +17,7 @@
 
 #include "ocr/local_recognition_service.h"
 #include "ocr/recognition_client.h"
+#include "services/recognition/recognizer.h"
 #include "services/recognition/service.h"
 #include "tests/fakes/http/fake_http.h"
 #include "tests/ocr/pictures.h"
@@ -110,6 +111,23 @@ TEST(LocalRecognitionService, ReadsAPictureSentByTheProgramInlineAndByAddress) {
     EXPECT_EQ(recognizedLines(fetched), expectedLines()) << fetched;
     ASSERT_EQ(pictures.requests().size(), 1u);
     EXPECT_EQ(pictures.requests()[0].target, "/pictures/lines.png?size=1&x=2");
+}
+
+TEST(LocalRecognitionService, ClosesUpSpacesBetweenHanCharactersOnly) {
+    const std::vector<std::pair<std::string, std::string>> cases = {
+        {"图 片 转  文字", "图片转文字"},
+        {"使用 Tesseract 识别", "使用 Tesseract 识别"},
+        {"Hello  world 2026", "Hello  world 2026"},
+        {"连接 , 速度 ? 好 ：是", "连接，速度？好：是"},
+        {"Hello, 世界", "Hello, 世界"},
+        {"价格: 100 元", "价格: 100 元"},
+        {" \t前后 空格 \n", "前后空格"},
+        {"（注意 ）", "（注意）"},
+        {"   ", ""},
+    };
+    for (const auto& [read, shown] : cases) {
+        EXPECT_EQ(recognition::closeUpHanSpaces(read), shown) << read;
+    }
 }
 
 TEST(LocalRecognitionService, RefusesRequestsThatAreNotTheProgramsOwn) {
