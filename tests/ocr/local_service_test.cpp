@@ -107,10 +107,12 @@ TEST(LocalRecognitionService, ReadsAPictureSentByTheProgramInlineAndByAddress) {
     EXPECT_EQ(recognizedLines(answer), expectedLines()) << answer;
 
     const fake::RawServer pictures(fake::httpResponse(200, {{"Content-Type", "image/png"}}, png));
-    const Text fetched = recognizePicture(pictures.url("/pictures/lines.png?size=1&x=2"), true);
+    // The address goes as typed; what a URL can't hold is percent-encoded byte for byte.
+    const Text fetched =
+        recognizePicture(pictures.url("/pictures/lines.png?size=1&x=") + toGbk("中文 2"), true);
     EXPECT_EQ(recognizedLines(fetched), expectedLines()) << fetched;
     ASSERT_EQ(pictures.requests().size(), 1u);
-    EXPECT_EQ(pictures.requests()[0].target, "/pictures/lines.png?size=1&x=2");
+    EXPECT_EQ(pictures.requests()[0].target, "/pictures/lines.png?size=1&x=%D6%D0%CE%C4%202");
 }
 
 TEST(LocalRecognitionService, ClosesUpSpacesBetweenHanCharactersOnly) {
