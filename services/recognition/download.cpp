@@ -4,6 +4,8 @@
 
 #include <memory>
 
+#include "net/transport.h"
+
 namespace lumoset::recognition {
 
 namespace {
@@ -18,24 +20,6 @@ size_t collect(char* data, size_t size, size_t count, void* target) {
     return length;
 }
 
-// The address as sent may hold spaces and bytes beyond ASCII, which a URL can't: those are
-// percent-encoded byte for byte, everything else stays as it is.
-std::string escapedAddress(const std::string& url) {
-    constexpr char hex[] = "0123456789ABCDEF";
-    std::string out;
-    for (const char c : url) {
-        const auto byte = static_cast<unsigned char>(c);
-        if (byte <= 0x20 || byte >= 0x7F) {
-            out += '%';
-            out += hex[byte >> 4];
-            out += hex[byte & 0xF];
-        } else {
-            out += c;
-        }
-    }
-    return out;
-}
-
 }  // namespace
 
 bool downloadPicture(const std::string& url, std::string& bytes) {
@@ -46,7 +30,8 @@ bool downloadPicture(const std::string& url, std::string& bytes) {
         return false;
     }
     CURL* handle = curl.get();
-    const std::string address = escapedAddress(url);
+    // The address as sent may hold spaces and bytes beyond ASCII, which a URL can't.
+    const std::string address = escapeForRequestLine(url);
     curl_easy_setopt(handle, CURLOPT_URL, address.c_str());
     curl_easy_setopt(handle, CURLOPT_PROTOCOLS_STR, "http,https");
     curl_easy_setopt(handle, CURLOPT_REDIR_PROTOCOLS_STR, "http,https");
