@@ -6,6 +6,7 @@
 
 #include "net/com_web_fetch.h"
 #include "ocr/local_file.h"
+#include "ocr/local_recognition_service.h"
 #include "ocr/picture_convert.h"
 #include "shell/program_random.h"
 #include "text/base64.h"
@@ -48,6 +49,9 @@ Text recognize(const Text& body) {
 
 Text recognitionEndpoint() {
     const char* replacement = std::getenv(recognitionEndpointVariable);
+    if (replacement != nullptr && Text(replacement) == localEndpointChoice) {
+        return localRecognitionEndpoint();
+    }
     return replacement != nullptr && *replacement != '\0' ? Text(replacement) : publicEndpoint;
 }
 

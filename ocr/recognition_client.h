@@ -10,6 +10,8 @@ namespace lumoset {
 
 // The environment variable that, when set and not empty, replaces the whole endpoint URL.
 inline constexpr char recognitionEndpointVariable[] = "LUMOSET_OCR_ENDPOINT";
+// The value of that variable that starts the local recognition service and uses it.
+inline constexpr char localEndpointChoice[] = "local";
 
 // The recognition service's URL: plain HTTP, path "/aidemo".
 Text recognitionEndpoint();

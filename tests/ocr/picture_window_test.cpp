@@ -425,5 +425,64 @@ TEST_F(PictureWindowTest, AWindowOpenedAgainRecognisesTheEarlierPicture) {
     closeWindow(second);
 }
 
+// The same window against the recognition service the program starts itself, reading real
+// pictures with Tesseract.
+class LocalServiceWindowTest : public PictureWindowTest {
+  protected:
+    void SetUp() override {
+        PictureWindowTest::SetUp();
+        ::setenv("LUMOSET_OCR_ENDPOINT", "local", 1);
+    }
+
+    const QStringList lines = {QStringLiteral("图片转文字的测试"),
+                               QStringLiteral("Hello Lumoset 2026"),
+                               QStringLiteral("中文和English一起识别")};
+    const std::string linesPicture = test::pictureFile(test::textPicture(lines), "PNG");
+};
+
+TEST_F(LocalServiceWindowTest, PicturesFromTheDialogAndTheWebAreReadByTheLocalService) {
+    const fs::path file = dir.path() / "lines.png";
+    test::writeFile(file, linesPicture);
+    PictureTextWindow* window = openWindow();
+    chooseInDialog(window, QString::fromStdString(file.string()));
+    EXPECT_FALSE(recognise(window));
+    EXPECT_EQ(window->编辑框3->toPlainText(), lines.join(QStringLiteral("\n")));
+    EXPECT_EQ(window->编辑框3->document()->blockCount(), 3);
+    EXPECT_EQ(status(window), QStringLiteral("识别图片完成！"));
+
+    fake::RawServer web(fake::httpResponse(200, {{"Content-Type", "image/png"}}, linesPicture));
+    const QString address = QString::fromStdString(web.url("/lines.png?a=1&b=2"));
+    test::typeText(window->编辑框2, address);
+    QTest::mouseClick(window->按钮2, Qt::LeftButton);
+    EXPECT_TRUE(window->图片框1->hasPicture());
+    EXPECT_FALSE(recognise(window));
+    EXPECT_EQ(window->编辑框3->toPlainText(), lines.join(QStringLiteral("\n")));
+    // Once for the picture box, once by the service.
+    ASSERT_EQ(web.requests().size(), 2u);
+    EXPECT_EQ(web.requests()[1].target, "/lines.png?a=1&b=2");
+    EXPECT_TRUE(service.requests().empty());  // the fake endpoint is out of the picture
+    closeWindow(window);
+}
+
+TEST_F(LocalServiceWindowTest, AnUndecodableFileEndsInTheMessageBoxAndTheNextRequestWorks) {
+    const fs::path broken = dir.path() / "broken.png";
+    test::writeFile(broken, "\x89PNG\r\n\x1a\n not really a picture");
+    const fs::path good = dir.path() / "lines.png";
+    test::writeFile(good, linesPicture);
+    PictureTextWindow* window = openWindow();
+    chooseInDialog(window, QString::fromStdString(broken.string()));
+    const std::optional<SeenMessage> seen = recognise(window);
+    ASSERT_TRUE(seen);
+    EXPECT_EQ(seen->text, QStringLiteral("信息错误！"));
+    EXPECT_EQ(seen->title, QStringLiteral("提示"));
+    EXPECT_EQ(window->编辑框3->toPlainText(), "");
+    EXPECT_EQ(status(window), QStringLiteral("正在识别图片......"));
+
+    chooseInDialog(window, QString::fromStdString(good.string()));
+    EXPECT_FALSE(recognise(window));
+    EXPECT_EQ(window->编辑框3->toPlainText(), lines.join(QStringLiteral("\n")));
+    closeWindow(window);
+}
+
 }  // namespace
 }  // namespace lumoset

@@ -3,12 +3,17 @@
 
 #include <QColor>
 #include <QImage>
+#include <QStringList>
 #include <string>
 
 namespace lumoset::test {
 
 // The file bytes of `image` in `format` ("PNG", "JPEG", "BMP", ...).
 std::string pictureFile(const QImage& image, const char* format);
+
+// Black lines of text in WenQuanYi Zen Hei at `pixelSize` on white, one below the other with a
+// margin around them: what the recognition service is given to read.
+QImage textPicture(const QStringList& lines, int pixelSize = 28);
 
 // Whether two colours agree within what lossy encoders change.
 bool similarColor(QColor actual, QColor expected);

@@ -1,0 +1,154 @@
+#include "ocr/local_recognition_service.h"
+
+#include <fcntl.h>
+#include <poll.h>
+#include <signal.h>
+#include <sys/prctl.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <filesystem>
+#include <mutex>
+#include <string>
+#include <vector>
+
+extern char** environ;
+
+namespace lumoset {
+
+namespace {
+
+// Loading the engine takes about a second; a slow machine or a sanitizer build gets more.
+constexpr auto startDeadline = std::chrono::seconds(60);
+
+// Port 0 can't be connected to: every request fails at once, as with a service that is down.
+constexpr char unreachableEndpoint[] = "http://127.0.0.1:0/aidemo";
+
+class LocalService {
+  public:
+    ~LocalService() { stop(); }
+
+    Text endpoint() {
+        std::lock_guard lock(mutex_);
+        if (process_ > 0 && ::waitpid(process_, nullptr, WNOHANG) != 0) {
+            process_ = 0;  // it ended on its own: start it again
+        }
+        if (process_ == 0 && !start()) {
+            return unreachableEndpoint;
+        }
+        return endpoint_;
+    }
+
+    pid_t process() {
+        std::lock_guard lock(mutex_);
+        return process_;
+    }
+
+  private:
+    // Starts the service with "--port 0" and reads the address it prints once it listens.
+    bool start() {
+        std::error_code error;
+        const std::filesystem::path executable =
+            std::filesystem::read_symlink("/proc/self/exe", error);
+        const std::string program = (executable.parent_path() / localRecognitionProgram).string();
+        std::vector<std::string> environment = {"OMP_THREAD_LIMIT=1"};
+        for (char** entry = environ; *entry != nullptr; ++entry) {
+            if (!std::string_view(*entry).starts_with("OMP_THREAD_LIMIT=")) {
+                environment.emplace_back(*entry);
+            }
+        }
+        std::vector<char*> envp;
+        for (std::string& entry : environment) {
+            envp.push_back(entry.data());
+        }
+        envp.push_back(nullptr);
+        char portOption[] = "--port";
+        char anyPort[] = "0";
+        std::string name = program;
+        char* argv[] = {name.data(), portOption, anyPort, nullptr};
+
+        int output[2];
+        if (::pipe2(output, O_CLOEXEC) != 0) {
+            return false;
+        }
+        const pid_t parent = ::getpid();
+        const pid_t child = ::fork();
+        if (child == 0) {
+            // Only async-signal-safe calls from here on. The service dies with the program,
+            // however the program ends (strictly: with the thread that started it, the UI
+            // thread).
+            ::prctl(PR_SET_PDEATHSIG, SIGTERM);
+            if (::getppid() != parent || ::dup2(output[1], STDOUT_FILENO) < 0) {
+                ::_exit(127);
+            }
+            ::close_range(STDERR_FILENO + 1, ~0U, 0);
+            ::execve(program.c_str(), argv, envp.data());
+            ::_exit(127);
+        }
+        ::close(output[1]);
+        if (child < 0) {
+            ::close(output[0]);
+            return false;
+        }
+        const std::string address = readAddress(output[0]);
+        ::close(output[0]);
+        if (address.empty()) {
+            ::kill(child, SIGKILL);
+            ::waitpid(child, nullptr, 0);
+            return false;
+        }
+        process_ = child;
+        endpoint_ = "http://" + address + "/aidemo";
+        return true;
+    }
+
+    // The first line the service writes: "127.0.0.1:<port>". Empty when it ends or stays silent.
+    static std::string readAddress(int fd) {
+        const auto deadline = std::chrono::steady_clock::now() + startDeadline;
+        std::string line;
+        while (line.find('\n') == std::string::npos) {
+            const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+                deadline - std::chrono::steady_clock::now());
+            pollfd waiting{fd, POLLIN, 0};
+            if (left.count() <= 0 || ::poll(&waiting, 1, static_cast<int>(left.count())) <= 0) {
+                return {};
+            }
+            char chunk[64];
+            const ssize_t got = ::read(fd, chunk, sizeof chunk);
+            if (got <= 0) {
+                return {};
+            }
+            line.append(chunk, static_cast<std::size_t>(got));
+        }
+        line.resize(line.find('\n'));
+        return line.starts_with("127.0.0.1:") ? line : std::string();
+    }
+
+    void stop() {
+        std::lock_guard lock(mutex_);
+        if (process_ > 0) {
+            ::kill(process_, SIGTERM);
+            ::waitpid(process_, nullptr, 0);
+            process_ = 0;
+        }
+    }
+
+    std::mutex mutex_;
+    pid_t process_ = 0;
+    Text endpoint_;
+};
+
+LocalService localService;
+
+}  // namespace
+
+Text localRecognitionEndpoint() {
+    return localService.endpoint();
+}
+
+pid_t localRecognitionProcess() {
+    return localService.process();
+}
+
+}  // namespace lumoset

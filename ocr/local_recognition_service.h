@@ -1,0 +1,22 @@
+// The recognition service of our own, started beside the program when it is first needed.
+#pragma once
+
+#include <sys/types.h>
+
+#include "text/types.h"
+
+namespace lumoset {
+
+// The service's program, looked for beside the program's executable.
+inline constexpr char localRecognitionProgram[] = "lumoset-recognition";
+
+// The endpoint of the local service: "http://127.0.0.1:<port>/aidemo". The first call starts the
+// service as a child process on a free loopback port and waits until it listens; later calls
+// reuse it, or start it again when it has ended. A service that can't start gives an endpoint
+// that refuses every connection. The service ends with the program.
+Text localRecognitionEndpoint();
+
+// The process id of the running local service, 0 when none runs.
+pid_t localRecognitionProcess();
+
+}  // namespace lumoset

@@ -1,0 +1,72 @@
+// lumoset-recognition: picture to text on loopback, speaking the recognition endpoint's protocol.
+//   lumoset-recognition [--port N] [--psm MODE] [--tessdata FOLDER]
+#include <curl/curl.h>
+#include <unistd.h>
+
+#include <csignal>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+
+#include "services/recognition/recognizer.h"
+#include "services/recognition/service.h"
+
+namespace {
+
+// One uniform block of text: on rendered pages of mixed Chinese and English lines it read
+// every character, where the automatic and single-column modes misread some, and it needs the
+// least memory on photo-sized pages.
+constexpr int defaultPageMode = 6;
+
+int usage() {
+    std::fprintf(stderr,
+                 "usage: lumoset-recognition [--port N] [--psm MODE] [--tessdata FOLDER]\n");
+    return 2;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    // The engine's thread pool reads its limit when the library loads: with the limit unset,
+    // start again with it. Two threads fighting over two cores are several times slower.
+    const char* limit = std::getenv("OMP_THREAD_LIMIT");
+    if (limit == nullptr || std::strcmp(limit, "1") != 0) {
+        ::setenv("OMP_THREAD_LIMIT", "1", 1);
+        ::execv("/proc/self/exe", argv);  // returns only on failure: carry on as we are
+    }
+    int port = 0;
+    int pageMode = defaultPageMode;
+    std::string dataPath;
+    for (int i = 1; i < argc; ++i) {
+        const std::string option = argv[i];
+        if (i + 1 >= argc) {
+            return usage();
+        }
+        const std::string value = argv[++i];
+        char* end = nullptr;
+        if (option == "--port" || option == "--psm") {
+            const long number = std::strtol(value.c_str(), &end, 10);
+            if (*end != '\0' || number < 0 || number > 65535) {
+                return usage();
+            }
+            (option == "--port" ? port : pageMode) = static_cast<int>(number);
+        } else if (option == "--tessdata") {
+            dataPath = value;
+        } else {
+            return usage();
+        }
+    }
+    std::signal(SIGPIPE, SIG_IGN);  // a client gone mid-answer ends that exchange only
+    curl_global_init(CURL_GLOBAL_DEFAULT);
+    lumoset::recognition::Recognizer recognizer;
+    if (!recognizer.load(dataPath, pageMode)) {
+        std::fprintf(stderr, "lumoset-recognition: can't load chi_sim+eng\n");
+        return 1;
+    }
+    if (!lumoset::recognition::serve(recognizer, port)) {
+        std::fprintf(stderr, "lumoset-recognition: can't listen on 127.0.0.1:%d\n", port);
+        return 1;
+    }
+    return 0;
+}

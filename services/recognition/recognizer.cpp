@@ -1,0 +1,167 @@
+#include "services/recognition/recognizer.h"
+
+#include <allheaders.h>
+#include <tesseract/baseapi.h>
+#include <tesseract/resultiterator.h>
+
+namespace lumoset::recognition {
+
+namespace {
+
+// Decodes one UTF-8 sequence at `i` and moves past it; malformed bytes count as themselves.
+char32_t nextCodePoint(std::string_view text, std::size_t& i) {
+    const auto lead = static_cast<unsigned char>(text[i]);
+    const int length = lead < 0x80         ? 1
+                       : (lead >> 5) == 6  ? 2
+                       : (lead >> 4) == 14 ? 3
+                       : (lead >> 3) == 30 ? 4
+                                           : 1;
+    if (length == 1 || i + length > text.size()) {
+        ++i;
+        return lead;
+    }
+    char32_t value = lead & (0x7F >> length);
+    for (int k = 1; k < length; ++k) {
+        value = (value << 6) | (static_cast<unsigned char>(text[i + k]) & 0x3F);
+    }
+    i += length;
+    return value;
+}
+
+// Han ideographs, CJK symbols and punctuation, and the full-width forms.
+bool isWide(char32_t c) {
+    return (c >= 0x3000 && c <= 0x303F) || (c >= 0x3400 && c <= 0x9FFF) ||
+           (c >= 0xF900 && c <= 0xFAFF) || (c >= 0xFF00 && c <= 0xFFEF) ||
+           (c >= 0x20000 && c <= 0x2FFFF);
+}
+
+void appendUtf8(std::string& out, char32_t c) {
+    if (c < 0x80) {
+        out += static_cast<char>(c);
+    } else if (c < 0x800) {
+        out += static_cast<char>(0xC0 | (c >> 6));
+        out += static_cast<char>(0x80 | (c & 0x3F));
+    } else if (c < 0x10000) {
+        out += static_cast<char>(0xE0 | (c >> 12));
+        out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
+        out += static_cast<char>(0x80 | (c & 0x3F));
+    } else {
+        out += static_cast<char>(0xF0 | (c >> 18));
+        out += static_cast<char>(0x80 | ((c >> 12) & 0x3F));
+        out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
+        out += static_cast<char>(0x80 | (c & 0x3F));
+    }
+}
+
+}  // namespace
+
+std::string closeUpHanSpaces(std::string_view line) {
+    std::u32string text;
+    for (std::size_t i = 0; i < line.size();) {
+        text += nextCodePoint(line, i);
+    }
+    auto neighbour = [&text](std::size_t at, int step) -> char32_t {
+        for (auto i = static_cast<std::ptrdiff_t>(at) + step;
+             i >= 0 && i < static_cast<std::ptrdiff_t>(text.size()); i += step) {
+            if (text[static_cast<std::size_t>(i)] != U' ') {
+                return text[static_cast<std::size_t>(i)];
+            }
+        }
+        return 0;
+    };
+    // Between Han characters an ASCII comma, semicolon, colon, exclamation or question mark is a
+    // full-width one read as its narrow twin.
+    constexpr std::u32string_view narrow = U",;:!?";
+    constexpr std::u32string_view full = U"，；：！？";
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        const std::size_t mark = narrow.find(text[i]);
+        if (mark != std::u32string_view::npos && isWide(neighbour(i, -1)) &&
+            isWide(neighbour(i, 1))) {
+            text[i] = full[mark];
+        }
+    }
+    std::string out;
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        const char32_t c = text[i];
+        if (c == U' ' && isWide(neighbour(i, -1)) && isWide(neighbour(i, 1))) {
+            continue;
+        }
+        appendUtf8(out, c);
+    }
+    const std::size_t begin = out.find_first_not_of(" \t\r\n");
+    const std::size_t end = out.find_last_not_of(" \t\r\n");
+    return begin == std::string::npos ? std::string() : out.substr(begin, end - begin + 1);
+}
+
+Recognizer::Recognizer() : api_(std::make_unique<tesseract::TessBaseAPI>()) {}
+
+Recognizer::~Recognizer() {
+    api_->End();
+}
+
+bool Recognizer::load(const std::string& dataPath, int pageMode) {
+    std::lock_guard lock(mutex_);
+    setMsgSeverity(L_SEVERITY_NONE);  // undecodable pictures are answered, not logged
+    if (api_->Init(dataPath.empty() ? nullptr : dataPath.c_str(), "chi_sim+eng",
+                   tesseract::OEM_LSTM_ONLY) != 0) {
+        return false;
+    }
+    api_->SetPageSegMode(static_cast<tesseract::PageSegMode>(pageMode));
+    api_->SetVariable("debug_file", "/dev/null");  // no resolution warnings per picture
+    return true;
+}
+
+PictureOutcome Recognizer::read(std::string_view bytes, std::vector<std::string>& lines) {
+    lines.clear();
+    const auto* data = reinterpret_cast<const l_uint8*>(bytes.data());
+    l_int32 format = 0;
+    l_int32 width = 0;
+    l_int32 height = 0;
+    l_int32 bitsPerSample = 0;
+    l_int32 samplesPerPixel = 0;
+    l_int32 colormapped = 0;
+    // The header first: a small file may declare a huge picture.
+    if (bytes.empty() || pixReadHeaderMem(data, bytes.size(), &format, &width, &height,
+                                          &bitsPerSample, &samplesPerPixel, &colormapped) != 0) {
+        return PictureOutcome::undecodable;
+    }
+    if (width <= 0 || height <= 0) {
+        return PictureOutcome::undecodable;
+    }
+    if (width > maxPictureSide || height > maxPictureSide ||
+        static_cast<long long>(width) * height > maxPicturePixels) {
+        return PictureOutcome::tooLarge;
+    }
+    Pix* decoded = pixReadMem(data, bytes.size());
+    if (decoded == nullptr) {
+        return PictureOutcome::undecodable;
+    }
+    // The engine reads grey levels: a quarter of the memory of a colour page, for the whole read.
+    Pix* picture = pixConvertTo8(decoded, 0);
+    pixDestroy(&decoded);
+    if (picture == nullptr) {
+        return PictureOutcome::undecodable;
+    }
+    std::lock_guard lock(mutex_);
+    api_->SetImage(picture);
+    const bool recognized = api_->Recognize(nullptr) == 0;
+    if (recognized) {
+        std::unique_ptr<tesseract::ResultIterator> line(api_->GetIterator());
+        if (line != nullptr && !line->Empty(tesseract::RIL_TEXTLINE)) {
+            do {
+                const std::unique_ptr<char[]> text(line->GetUTF8Text(tesseract::RIL_TEXTLINE));
+                if (text != nullptr) {
+                    std::string closed = closeUpHanSpaces(text.get());
+                    if (!closed.empty()) {
+                        lines.push_back(std::move(closed));
+                    }
+                }
+            } while (line->Next(tesseract::RIL_TEXTLINE));
+        }
+    }
+    api_->Clear();
+    pixDestroy(&picture);
+    return recognized ? PictureOutcome::read : PictureOutcome::undecodable;
+}
+
+}  // namespace lumoset::recognition
