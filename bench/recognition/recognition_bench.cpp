@@ -217,12 +217,12 @@ Service& service(int pageMode) {
     return *entry;
 }
 
-std::vector<std::u32string> linesOf(const lumoset::Text& answerGbk) {
+std::vector<std::u32string> linesOf(const lumoset::Text& answer) {
     std::vector<lumoset::Text> lines;
-    lumoset::allTextsBetween(answerGbk, "words\":\"", "\"", lines);
+    lumoset::allTextsBetween(answer, "words\":\"", "\"", lines, lumoset::TextEncoding::utf8);
     std::vector<std::u32string> out;
     for (const auto& line : lines) {
-        out.push_back(QString::fromStdString(lumoset::toUtf8Text(line)).toStdU32String());
+        out.push_back(QString::fromStdString(line).toStdU32String());
     }
     return out;
 }
@@ -234,10 +234,10 @@ void serviceReads(benchmark::State& state, const std::string& variant, int pageM
     ::setenv(lumoset::recognitionEndpointVariable, reader.endpoint().c_str(), 1);
     double cer = 1.0;
     for (auto _ : state) {
-        const lumoset::Text answer = lumoset::recognizePicture(page.file, false);
+        const lumoset::Text answer = lumoset::recognizePicture(page.file);
         cer = characterErrorRate(page.text, linesOf(answer));
         if (std::getenv("LUMOSET_BENCH_SHOW") != nullptr) {  // what was read, to see the errors
-            std::fprintf(stderr, "%s\n", lumoset::toUtf8Text(answer).c_str());
+            std::fprintf(stderr, "%s\n", answer.c_str());
         }
     }
     state.counters["cer"] = cer;

@@ -39,14 +39,14 @@ const QStringList shownLines = {QStringLiteral("图片转文字的测试"),
 std::vector<Text> expectedLines() {
     std::vector<Text> lines;
     for (const QString& line : shownLines) {
-        lines.push_back(toGbk(line.toStdString()));
+        lines.push_back(line.toStdString());
     }
     return lines;
 }
 
 std::vector<Text> recognizedLines(const Text& answer) {
     std::vector<Text> lines;
-    allTextsBetween(answer, "words\":\"", "\"", lines);
+    allTextsBetween(answer, "words\":\"", "\"", lines, TextEncoding::utf8);
     return lines;
 }
 
@@ -102,14 +102,14 @@ TEST(LocalRecognitionService, ReadsAPictureSentByTheProgramInlineAndByAddress) {
     const test::TempDir dir;
     test::writeFile(dir.path() / "lines.png", png);
 
-    const Text answer = recognizePicture((dir.path() / "lines.png").string(), false);
+    const Text answer = recognizePicture(dir.path() / "lines.png");
     EXPECT_EQ(textBetween(answer, "msg\":\"", "\""), "success") << answer;
     EXPECT_EQ(recognizedLines(answer), expectedLines()) << answer;
 
     const fake::RawServer pictures(fake::httpResponse(200, {{"Content-Type", "image/png"}}, png));
     // The address goes as typed; what a URL can't hold is percent-encoded byte for byte.
     const Text fetched =
-        recognizePicture(pictures.url("/pictures/lines.png?size=1&x=") + toGbk("中文 2"), true);
+        recognizeWebPicture(pictures.url("/pictures/lines.png?size=1&x=") + toGbk("中文 2"));
     EXPECT_EQ(recognizedLines(fetched), expectedLines()) << fetched;
     ASSERT_EQ(pictures.requests().size(), 1u);
     EXPECT_EQ(pictures.requests()[0].target, "/pictures/lines.png?size=1&x=%D6%D0%CE%C4%202");
@@ -370,9 +370,9 @@ TEST(LocalRecognitionService, ServiceThatCantStartGivesAnEndpointThatRefuses) {
     EXPECT_EQ(run.endpoint, "http://127.0.0.1:0/aidemo");
 
     ::setenv(recognitionEndpointVariable, run.endpoint.c_str(), 1);
-    const Text answer = recognizePicture("", false);
+    const Text answer = recognizePicture(std::filesystem::path());
     ::setenv(recognitionEndpointVariable, localEndpointChoice, 1);
-    EXPECT_EQ(answer, toGbk("没有识别到文本  "));
+    EXPECT_EQ(answer, "没有识别到文本  ");
 }
 
 }  // namespace
