@@ -2,11 +2,57 @@
 
 #include <QCoreApplication>
 #include <QThread>
+#include <algorithm>
 #include <chrono>
+#include <condition_variable>
+#include <deque>
 
 #include "shell/pump.h"
 
 namespace lumoset {
+
+namespace {
+
+// One call waiting for the UI thread; it lives on the waiting worker's stack.
+struct UiCall {
+    const std::function<void()>* work;
+    QPointer<QObject> window;
+    bool ran = false;
+    bool done = false;
+};
+
+// The calls are handed over under a lock of our own rather than inside the queued event, so that
+// ThreadSanitizer, which can't see Qt's own synchronisation, sees what each side did before.
+std::mutex uiCallsMutex;
+std::condition_variable uiCallDone;
+std::deque<UiCall*> uiCalls;
+
+// Runs every waiting call, in the order they came; each posted event runs at least its own.
+void runWaitingUiCalls() {
+    for (;;) {
+        UiCall* call = nullptr;
+        {
+            std::lock_guard lock(uiCallsMutex);
+            if (uiCalls.empty()) {
+                return;
+            }
+            call = uiCalls.front();
+            uiCalls.pop_front();
+        }
+        // The window is read only here, on the UI thread where windows are deleted, so the
+        // check and the work can't race with the window's end.
+        const bool ran = !call->window.isNull();
+        if (ran) {
+            (*call->work)();
+        }
+        std::lock_guard lock(uiCallsMutex);
+        call->ran = ran;
+        call->done = true;
+        uiCallDone.notify_all();
+    }
+}
+
+}  // namespace
 
 bool runOnUiThread(const QPointer<QObject>& window, const std::function<void()>& work) {
     QCoreApplication* application = QCoreApplication::instance();
@@ -17,20 +63,21 @@ bool runOnUiThread(const QPointer<QObject>& window, const std::function<void()>&
         work();
         return true;
     }
-    // The pointer is copied here and read only on the UI thread, where windows are deleted, so
-    // the check and the work can't race with the window's end. Should the application go first,
-    // Qt drops the call and wakes this thread.
-    bool ran = false;
+    UiCall call{&work, window};
+    {
+        std::lock_guard lock(uiCallsMutex);
+        uiCalls.push_back(&call);
+    }
+    // Once the event has been handled the call has run, or runs on in an event loop that its own
+    // work started, or was never taken: should the application go first, Qt drops the event and
+    // wakes this thread, and the call is taken back unrun.
     QMetaObject::invokeMethod(
-        application,
-        [&ran, &work, window] {
-            if (!window.isNull()) {
-                work();
-                ran = true;
-            }
-        },
-        Qt::BlockingQueuedConnection);
-    return ran;
+        application, [] { runWaitingUiCalls(); }, Qt::BlockingQueuedConnection);
+    std::unique_lock lock(uiCallsMutex);
+    if (std::erase(uiCalls, &call) == 0) {
+        uiCallDone.wait(lock, [&] { return call.done; });
+    }
+    return call.ran;
 }
 
 WorkerThread::~WorkerThread() {

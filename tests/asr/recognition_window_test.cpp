@@ -253,22 +253,19 @@ TEST_F(RecognitionWindowTest, TheUploadSizeCutsTheChunks) {
 }
 
 TEST_F(RecognitionWindowTest, ResultsRunTogetherUnlessEachReleaseEmptiesTheBox) {
-    scriptResult("打开");
-    scriptResult("文件");
-    talkWithRecordingOf(3200);
-    ASSERT_TRUE(waitForJob());
-    talkWithRecordingOf(3200);
-    ASSERT_TRUE(waitForJob());
+    const auto recognizeTwice = [this] {
+        for (const char* text : {"打开", "文件"}) {
+            scriptResult(text);
+            talkWithRecordingOf(3200);
+            ASSERT_TRUE(waitForJob());
+        }
+    };
+    recognizeTwice();
     EXPECT_EQ(result(), QStringLiteral("文件")) << "每次清空 empties the box at the release";
 
     clickCheckBox(window_->选择框1);
     ASSERT_FALSE(window_->选择框1->isChecked());
-    scriptResult("打开");
-    scriptResult("文件");
-    talkWithRecordingOf(3200);
-    ASSERT_TRUE(waitForJob());
-    talkWithRecordingOf(3200);
-    ASSERT_TRUE(waitForJob());
+    recognizeTwice();
     EXPECT_EQ(result(), QStringLiteral("文件打开文件"));
 }
 
