@@ -1,7 +1,7 @@
 #include "app/feature_windows.h"
 
+#include "asr/speech_recognition_window.h"
 #include "ocr/picture_window.h"
-#include "shell/feature_window.h"
 #include "translate/translation_window.h"
 #include "tts/speech_synthesis_window.h"
 
@@ -12,7 +12,7 @@ QWidget* createFeatureWindow(int button, QWidget* owner) {
         case 1:
             return new SpeechSynthesisWindow(owner);
         case 2:
-            return new FeatureWindow(owner, QStringLiteral("语音转文字"), 388, 230);
+            return new SpeechRecognitionWindow(owner);
         case 3:
             return new PictureTextWindow(owner);
         case 4:

@@ -6,6 +6,7 @@
 #include <system_error>
 
 #include "app/feature_windows.h"
+#include "asr/recognition_job.h"
 #include "shell/feature_window.h"
 #include "shell/files.h"
 #include "shell/form_geometry.h"
@@ -45,9 +46,11 @@ void MainWindow::openFeature(int button) {
     }
 }
 
-// Speech still being made or played is stopped and waited for before its folders and engines go.
+// Speech still being made, played, recorded or recognized is stopped and waited for before its
+// folders and engines go.
 void MainWindow::closeEvent(QCloseEvent* event) {
-    workersFinished_ = finishSpeechSynthesis(workerWait);
+    const bool synthesisFinished = finishSpeechSynthesis(workerWait);
+    workersFinished_ = finishSpeechRecognition(workerWait) && synthesisFinished;
     removeFolderTree(cacheFolder());
     event->accept();
 }

@@ -19,9 +19,10 @@ struct WaveFormatRecord {
     std::uint32_t bitsPerSample = 0;
 };
 
-// The recorder's one capture buffer header: eight 32-bit fields.
+// The recorder's one capture buffer header: eight fields. The data address is a pointer, so it
+// is pointer-sized; the other seven are 32-bit.
 struct WaveHeaderRecord {
-    std::uint32_t dataAddress = 0;
+    unsigned char* dataAddress = nullptr;
     std::uint32_t bufferLength = 0;
     std::uint32_t bytesRecorded = 0;
     std::uint32_t userData = 0;

@@ -5,6 +5,7 @@
 #include <QCoreApplication>
 #include <QLineEdit>
 #include <QThread>
+#include <atomic>
 #include <vector>
 
 #include "tests/support/test_support.h"
@@ -76,6 +77,29 @@ TEST(UiThread, AWindowDeletedWhileAWorkerWaitsIsNeverTouched) {
     ASSERT_TRUE(worker.finish(10000));
     EXPECT_TRUE(refused.load());
     EXPECT_EQ(touched.load(), touchedBeforeDeletion);
+}
+
+TEST(UiThread, AWorkerWaitsForWorkThatRunsItsOwnEventLoop) {
+    QObject object;
+    QPointer<QObject> window(&object);
+    // The first worker's work waits while dispatching events; the second worker's call comes in
+    // meanwhile and runs inside that wait. Each worker goes on only once its own work is over.
+    std::atomic<bool> slowWorkOver{false};
+    bool slowSawItsEnd = false;
+    bool quickRan = false;
+    WorkerThread slow;
+    WorkerThread quick;
+    slow.start([&] {
+        const bool ran = runOnUiThread(window, [&] {
+            quick.start([&] { quickRan = runOnUiThread(window, [] {}); });
+            test::waitUntil([&] { return !quick.running(); }, std::chrono::seconds(10));
+            slowWorkOver = true;
+        });
+        slowSawItsEnd = ran && slowWorkOver.load();
+    });
+    ASSERT_TRUE(slow.finish(20000));
+    EXPECT_TRUE(quickRan);
+    EXPECT_TRUE(slowSawItsEnd);
 }
 
 TEST(UiThread, FinishIsBoundedAndReportsAThreadStillRunning) {

@@ -1,0 +1,50 @@
+#include "tests/asr/mandarin.h"
+
+#include <cstdlib>
+
+#include "shell/globals.h"
+#include "speech/speech_engine.h"
+#include "tests/support/test_support.h"
+#include "text/convert.h"
+
+namespace lumoset::test {
+
+namespace fs = std::filesystem;
+
+bool useMandarinModels(const fs::path& folder, const std::vector<std::string>& phrases) {
+    const fs::path model = LUMOSET_MANDARIN_MODEL;
+    std::error_code error;
+    if (!fs::is_regular_file(model / "tdt_sc_8k" / "mdef", error) ||
+        !fs::is_regular_file(model / "zh_cn.dic", error)) {
+        return false;
+    }
+    const fs::path chinese = folder / "zh_cn";
+    fs::create_directories(chinese);
+    fs::create_directory_symlink(model / "tdt_sc_8k", chinese / "tdt_sc_8k");
+    fs::create_symlink(model / "zh_cn.dic", chinese / "zh_cn.dic");
+    std::string grammar = "#JSGF V1.0;\ngrammar phrases;\npublic <phrase> = ";
+    for (std::size_t i = 0; i < phrases.size(); ++i) {
+        grammar += (i == 0 ? "" : " | ") + phrases[i];
+    }
+    writeFile(chinese / "phrases.jsgf", grammar + ";\n");
+    ::setenv("LUMOSET_SPEECH_MODELS", folder.c_str(), 1);
+    return true;
+}
+
+std::string speakMandarin(const std::string& phrase) {
+    synthesisEngine->login("9e3d2b70");
+    SynthesisSettings settings;
+    settings.voice = 0;
+    settings.speed = settings.volume = settings.pitch = "50";
+    const Text session = synthesisEngine->beginSynthesis(settings);
+    const Bytes audio = synthesisEngine->synthesizeText(session, toGbk(phrase));
+    synthesisEngine->endSynthesis(session);
+    logoutSpeech();
+    return toText(audio);
+}
+
+std::string silenceOf(double seconds) {
+    return std::string(static_cast<std::size_t>(seconds * 16000) * 2, '\0');
+}
+
+}  // namespace lumoset::test
