@@ -2,10 +2,10 @@
 
 #include <QCoreApplication>
 #include <QThread>
+#include <algorithm>
 #include <chrono>
 #include <condition_variable>
-#include <memory>
-#include <mutex>
+#include <deque>
 
 #include "shell/pump.h"
 
@@ -13,34 +13,44 @@ namespace lumoset {
 
 namespace {
 
-// What a worker and the UI thread share for one call. The worker holds the mutex while it posts
-// the call and the UI thread takes it before the work, so everything the worker wrote before is
-// seen by the work, and everything the work wrote is seen by the worker once it wakes.
-struct Handoff {
-    std::mutex mutex;
-    std::condition_variable over;
-    bool finished = false;
+// One call waiting for the UI thread; it lives on the waiting worker's stack.
+struct UiCall {
+    const std::function<void()>* work;
+    QPointer<QObject> window;
     bool ran = false;
+    bool done = false;
 };
 
-// Wakes the worker when the posted call is destroyed: after it ran, or unrun when the
-// application went first and dropped it.
-struct HandoffEnd {
-    std::shared_ptr<Handoff> handoff;
+// The calls are handed over under a lock of our own rather than inside the queued event, so that
+// ThreadSanitizer, which can't see Qt's own synchronisation, sees what each side did before.
+std::mutex uiCallsMutex;
+std::condition_variable uiCallDone;
+std::deque<UiCall*> uiCalls;
 
-    explicit HandoffEnd(std::shared_ptr<Handoff> shared) : handoff(std::move(shared)) {}
-    HandoffEnd(HandoffEnd&&) = default;
-    HandoffEnd(const HandoffEnd&) = delete;
-    HandoffEnd& operator=(const HandoffEnd&) = delete;
-    HandoffEnd& operator=(HandoffEnd&&) = delete;
-    ~HandoffEnd() {
-        if (handoff) {
-            std::lock_guard lock(handoff->mutex);
-            handoff->finished = true;
-            handoff->over.notify_all();
+// Runs every waiting call, in the order they came; each posted event runs at least its own.
+void runWaitingUiCalls() {
+    for (;;) {
+        UiCall* call = nullptr;
+        {
+            std::lock_guard lock(uiCallsMutex);
+            if (uiCalls.empty()) {
+                return;
+            }
+            call = uiCalls.front();
+            uiCalls.pop_front();
         }
+        // The window is read only here, on the UI thread where windows are deleted, so the
+        // check and the work can't race with the window's end.
+        const bool ran = !call->window.isNull();
+        if (ran) {
+            (*call->work)();
+        }
+        std::lock_guard lock(uiCallsMutex);
+        call->ran = ran;
+        call->done = true;
+        uiCallDone.notify_all();
     }
-};
+}
 
 }  // namespace
 
@@ -53,24 +63,21 @@ bool runOnUiThread(const QPointer<QObject>& window, const std::function<void()>&
         work();
         return true;
     }
-    // The pointer is copied here and read only on the UI thread, where windows are deleted, so
-    // the check and the work can't race with the window's end.
-    auto handoff = std::make_shared<Handoff>();
-    std::unique_lock lock(handoff->mutex);
+    UiCall call{&work, window};
+    {
+        std::lock_guard lock(uiCallsMutex);
+        uiCalls.push_back(&call);
+    }
+    // Once the event has been handled the call has run, or runs on in an event loop that its own
+    // work started, or was never taken: should the application go first, Qt drops the event and
+    // wakes this thread, and the call is taken back unrun.
     QMetaObject::invokeMethod(
-        application,
-        [end = HandoffEnd(handoff), &work, window] {
-            Handoff& shared = *end.handoff;
-            { std::lock_guard ordered(shared.mutex); }
-            if (!window.isNull()) {
-                work();
-                std::lock_guard done(shared.mutex);
-                shared.ran = true;
-            }
-        },
-        Qt::QueuedConnection);
-    handoff->over.wait(lock, [&] { return handoff->finished; });
-    return handoff->ran;
+        application, [] { runWaitingUiCalls(); }, Qt::BlockingQueuedConnection);
+    std::unique_lock lock(uiCallsMutex);
+    if (std::erase(uiCalls, &call) == 0) {
+        uiCallDone.wait(lock, [&] { return call.done; });
+    }
+    return call.ran;
 }
 
 WorkerThread::~WorkerThread() {

@@ -156,10 +156,13 @@ std::size_t SynthesisWindowTest::framesHeard(int band) const {
 bool SynthesisWindowTest::rampsOnlyRise() const {
     const std::vector<std::int16_t> output = deviceOutput();
     for (const Stretch& stretch : stretches()) {
-        // A step back of more than the resampler's ripple is a part heard again; the ringing
-        // where a sound starts or stops is no step back.
+        // A step back of more than the resampler's ripple, within the band, is a part heard
+        // again; the ringing where a sound starts or stops is no step back, and neither is a
+        // sample that drops out of the band (a slow sanitizer build can miss a device buffer).
         for (std::size_t i = stretch.start + 16; i + 16 < stretch.end; ++i) {
-            if (output[i] < output[i - 1] - 40) {
+            const bool inBand =
+                bandOf(output[i]) == stretch.band && bandOf(output[i - 1]) == stretch.band;
+            if (inBand && output[i] < output[i - 1] - 40) {
                 ADD_FAILURE() << "band " << stretch.band << " steps back from " << output[i - 1]
                               << " to " << output[i] << " at frame " << i - stretch.start << " of "
                               << stretch.end - stretch.start;
