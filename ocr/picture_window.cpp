@@ -6,6 +6,7 @@
 #include "ocr/local_file.h"
 #include "ocr/picture_download.h"
 #include "ocr/recognition_client.h"
+#include "shell/form_geometry.h"
 #include "shell/qt_text.h"
 #include "text/utf8.h"
 
@@ -18,32 +19,27 @@ namespace {
 
 constexpr int statusHeight = 20;
 
-template <typename Control>
-Control* place(Control* control, const char* name, int x, int y, int width, int height) {
-    control->setObjectName(QString::fromUtf8(name));
-    control->setGeometry(x, y, width, height);
-    return control;
-}
-
 }  // namespace
 
 PictureTextWindow::PictureTextWindow(QWidget* owner)
     : FeatureWindow(owner, QStringLiteral("图片转文字"), 507, 315) {
     setObjectName(QStringLiteral("PictureTextWindow"));
-    标签1 = place(new QLabel(QStringLiteral("本地图片地址："), this), "标签1", 232, 8, 88, 32);
-    编辑框1 = place(new QLineEdit(this), "编辑框1", 232, 40, 208, 32);
-    按钮1 = place(new QPushButton(QStringLiteral("打开"), this), "按钮1", 448, 40, 48, 32);
-    标签2 = place(new QLabel(QStringLiteral("网络图片地址："), this), "标签2", 232, 72, 88, 32);
-    编辑框2 = place(new QLineEdit(this), "编辑框2", 232, 104, 208, 32);
-    按钮2 = place(new QPushButton(QStringLiteral("打开"), this), "按钮2", 448, 104, 48, 32);
-    编辑框3 = place(new QPlainTextEdit(this), "编辑框3", 232, 144, 176, 120);
+    标签1 =
+        placeControl(new QLabel(QStringLiteral("本地图片地址："), this), "标签1", 232, 8, 88, 32);
+    编辑框1 = placeControl(new QLineEdit(this), "编辑框1", 232, 40, 208, 32);
+    按钮1 = placeControl(new QPushButton(QStringLiteral("打开"), this), "按钮1", 448, 40, 48, 32);
+    标签2 =
+        placeControl(new QLabel(QStringLiteral("网络图片地址："), this), "标签2", 232, 72, 88, 32);
+    编辑框2 = placeControl(new QLineEdit(this), "编辑框2", 232, 104, 208, 32);
+    按钮2 = placeControl(new QPushButton(QStringLiteral("打开"), this), "按钮2", 448, 104, 48, 32);
+    编辑框3 = placeControl(new QPlainTextEdit(this), "编辑框3", 232, 144, 176, 120);
     编辑框3->setLineWrapMode(QPlainTextEdit::NoWrap);
     编辑框3->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
     编辑框3->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
-    按钮3 = place(new QPushButton(QStringLiteral("识别"), this), "按钮3", 416, 169, 80, 72);
-    图片框1 = place(new PictureBox(this), "图片框1", 8, 8, 216, 256);
-    状态条1 =
-        place(new QStatusBar(this), "状态条1", 0, height() - statusHeight, width(), statusHeight);
+    按钮3 = placeControl(new QPushButton(QStringLiteral("识别"), this), "按钮3", 416, 169, 80, 72);
+    图片框1 = placeControl(new PictureBox(this), "图片框1", 8, 8, 216, 256);
+    状态条1 = placeControl(new QStatusBar(this), "状态条1", 0, height() - statusHeight, width(),
+                           statusHeight);
     状态条1->setSizeGripEnabled(false);
     状态条1->showMessage(QStringLiteral("图片识别1.00"));
 

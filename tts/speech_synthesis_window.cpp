@@ -6,6 +6,7 @@
 #include <QUrl>
 #include <system_error>
 
+#include "shell/form_geometry.h"
 #include "shell/globals.h"
 #include "shell/run_directory.h"
 #include "text/convert.h"
@@ -21,13 +22,6 @@ namespace {
 
 constexpr int statusHeight = 20;
 const char* const applicationId = "9e3d2b70";
-
-template <typename Control>
-Control* place(Control* control, const char* name, int x, int y, int width, int height) {
-    control->setObjectName(QString::fromUtf8(name));
-    control->setGeometry(x, y, width, height);
-    return control;
-}
 
 // A read-only box of a number from 0 to 100 that only its up-down arrows change.
 QSpinBox* levelBox(QWidget* parent) {
@@ -56,29 +50,34 @@ const char* const encodings[] = {"GB2312", "GBK", "BIG5", "UNICODE", "GB18030", 
 SpeechSynthesisWindow::SpeechSynthesisWindow(QWidget* owner)
     : FeatureWindow(owner, QStringLiteral("文本转语音"), 500, 430) {
     setObjectName(QStringLiteral("SpeechSynthesisWindow"));
-    编辑框1 = place(new QPlainTextEdit(QStringLiteral("欢迎使用Tavik编译的讯飞语音模块"), this),
-                    "编辑框1", 3, 2, 352, 302);
+    编辑框1 =
+        placeControl(new QPlainTextEdit(QStringLiteral("欢迎使用Tavik编译的讯飞语音模块"), this),
+                     "编辑框1", 3, 2, 352, 302);
     编辑框1->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
-    标签6 = place(new QLabel(QStringLiteral("保存名称："), this), "标签6", 364, 31, 56, 24);
-    编辑框2 = place(new QLineEdit(QStringLiteral("音频文件"), this), "编辑框2", 418, 32, 62, 24);
+    标签6 = placeControl(new QLabel(QStringLiteral("保存名称："), this), "标签6", 364, 31, 56, 24);
+    编辑框2 =
+        placeControl(new QLineEdit(QStringLiteral("音频文件"), this), "编辑框2", 418, 32, 62, 24);
 
-    分组框1 = place(new QGroupBox(QStringLiteral("语音设置"), this), "分组框1", 2, 304, 492, 80);
-    标签1 = place(new QLabel(QStringLiteral("发音人列表："), 分组框1), "标签1", 8, 14, 128, 24);
-    组合框1 = place(new QComboBox(分组框1), "组合框1", 74, 17, 132, 20);
+    分组框1 =
+        placeControl(new QGroupBox(QStringLiteral("语音设置"), this), "分组框1", 2, 304, 492, 80);
+    标签1 =
+        placeControl(new QLabel(QStringLiteral("发音人列表："), 分组框1), "标签1", 8, 14, 128, 24);
+    组合框1 = placeControl(new QComboBox(分组框1), "组合框1", 74, 17, 132, 20);
     for (const char* voice : voices) {
         组合框1->addItem(QString::fromUtf8(voice));
     }
-    标签5 = place(new QLabel(QStringLiteral("编码格式："), 分组框1), "标签5", 207, 14, 56, 24);
-    组合框2 = place(new QComboBox(分组框1), "组合框2", 262, 17, 62, 20);
+    标签5 =
+        placeControl(new QLabel(QStringLiteral("编码格式："), 分组框1), "标签5", 207, 14, 56, 24);
+    组合框2 = placeControl(new QComboBox(分组框1), "组合框2", 262, 17, 62, 20);
     for (const char* encoding : encodings) {
         组合框2->addItem(QString::fromUtf8(encoding));
     }
-    标签2 = place(new QLabel(QStringLiteral("语速："), 分组框1), "标签2", 325, 19, 34, 16);
-    编辑框_语速 = place(levelBox(分组框1), "编辑框_语速", 355, 16, 32, 24);
-    标签3 = place(new QLabel(QStringLiteral("语调："), 分组框1), "标签3", 407, 19, 34, 16);
-    编辑框_语调 = place(levelBox(分组框1), "编辑框_语调", 437, 16, 32, 24);
-    标签4 = place(new QLabel(QStringLiteral("音量："), 分组框1), "标签4", 8, 48, 32, 16);
-    滑块条1 = place(new QSlider(Qt::Horizontal, 分组框1), "滑块条1", 38, 42, 448, 26);
+    标签2 = placeControl(new QLabel(QStringLiteral("语速："), 分组框1), "标签2", 325, 19, 34, 16);
+    编辑框_语速 = placeControl(levelBox(分组框1), "编辑框_语速", 355, 16, 32, 24);
+    标签3 = placeControl(new QLabel(QStringLiteral("语调："), 分组框1), "标签3", 407, 19, 34, 16);
+    编辑框_语调 = placeControl(levelBox(分组框1), "编辑框_语调", 437, 16, 32, 24);
+    标签4 = placeControl(new QLabel(QStringLiteral("音量："), 分组框1), "标签4", 8, 48, 32, 16);
+    滑块条1 = placeControl(new QSlider(Qt::Horizontal, 分组框1), "滑块条1", 38, 42, 448, 26);
     滑块条1->setRange(1, 100);
     滑块条1->setValue(50);
     滑块条1->setPageStep(5);
@@ -86,34 +85,36 @@ SpeechSynthesisWindow::SpeechSynthesisWindow(QWidget* owner)
     滑块条1->setTickInterval(10);
     滑块条1->setTickPosition(QSlider::TicksBelow);
 
-    选择框2 =
-        place(new QCheckBox(QStringLiteral("使用语音提示"), this), "选择框2", 376, 8, 104, 16);
+    选择框2 = placeControl(new QCheckBox(QStringLiteral("使用语音提示"), this), "选择框2", 376, 8,
+                           104, 16);
     选择框2->setChecked(true);
-    超级按钮6 = place(new VoicePromptButton(QStringLiteral("不使用语音提示"), this), "超级按钮6",
-                      392, 6, 90, 20);
+    超级按钮6 = placeControl(new VoicePromptButton(QStringLiteral("不使用语音提示"), this),
+                             "超级按钮6", 392, 6, 90, 20);
 
     // Both button sets are live; the voice-prompt buttons lie in front, so that the pointer
     // reaches them and they can speak.
-    按钮1 = place(new QPushButton(QStringLiteral("播放/保存"), this), "按钮1", 384, 67, 96, 40);
-    按钮3 = place(new QPushButton(QStringLiteral("暂停"), this), "按钮3", 384, 127, 96, 40);
-    按钮2 = place(new QPushButton(QStringLiteral("停止"), this), "按钮2", 384, 187, 96, 40);
-    按钮4 = place(new QPushButton(QStringLiteral("找到保存文件"), this), "按钮4", 384, 247, 96, 40);
-    超级按钮1 = place(new VoicePromptButton(QStringLiteral("播放/保存"), this), "超级按钮1", 384,
-                      67, 96, 40);
-    超级按钮2 =
-        place(new VoicePromptButton(QStringLiteral("暂停"), this), "超级按钮2", 384, 127, 96, 40);
-    超级按钮3 =
-        place(new VoicePromptButton(QStringLiteral("停止"), this), "超级按钮3", 384, 187, 96, 40);
-    超级按钮4 = place(new VoicePromptButton(QStringLiteral("找到保存文件"), this), "超级按钮4", 384,
-                      247, 96, 40);
+    按钮1 =
+        placeControl(new QPushButton(QStringLiteral("播放/保存"), this), "按钮1", 384, 67, 96, 40);
+    按钮3 = placeControl(new QPushButton(QStringLiteral("暂停"), this), "按钮3", 384, 127, 96, 40);
+    按钮2 = placeControl(new QPushButton(QStringLiteral("停止"), this), "按钮2", 384, 187, 96, 40);
+    按钮4 = placeControl(new QPushButton(QStringLiteral("找到保存文件"), this), "按钮4", 384, 247,
+                         96, 40);
+    超级按钮1 = placeControl(new VoicePromptButton(QStringLiteral("播放/保存"), this), "超级按钮1",
+                             384, 67, 96, 40);
+    超级按钮2 = placeControl(new VoicePromptButton(QStringLiteral("暂停"), this), "超级按钮2", 384,
+                             127, 96, 40);
+    超级按钮3 = placeControl(new VoicePromptButton(QStringLiteral("停止"), this), "超级按钮3", 384,
+                             187, 96, 40);
+    超级按钮4 = placeControl(new VoicePromptButton(QStringLiteral("找到保存文件"), this),
+                             "超级按钮4", 384, 247, 96, 40);
     const std::pair<VoicePromptButton*, int> prompts[] = {
         {超级按钮1, 1}, {超级按钮2, 2}, {超级按钮3, 3}, {超级按钮4, 4}, {超级按钮6, 6}};
     for (const auto& [button, number] : prompts) {
         button->setSound(0, promptClip(number));
     }
 
-    状态条1 =
-        place(new QStatusBar(this), "状态条1", 0, height() - statusHeight, width(), statusHeight);
+    状态条1 = placeControl(new QStatusBar(this), "状态条1", 0, height() - statusHeight, width(),
+                           statusHeight);
     状态条1->setSizeGripEnabled(false);
     状态条1->showMessage(QStringLiteral("开发语音1.00"));
 
