@@ -3,12 +3,17 @@
 
 #include <QColor>
 #include <QImage>
+#include <cstdint>
 #include <string>
 
 namespace lumoset::test {
 
 // The file bytes of `image` in `format` ("PNG", "JPEG", "BMP", ...).
 std::string pictureFile(const QImage& image, const char* format);
+
+// A file of under a kilobyte, "JPEG", "PNG" or "TIFF", whose header declares a picture of `width`
+// by `height` pixels; what little pixel data follows is cut short.
+std::string pictureDeclaring(const char* format, std::uint32_t width, std::uint32_t height);
 
 // Whether two colours agree within what lossy encoders change.
 bool similarColor(QColor actual, QColor expected);
