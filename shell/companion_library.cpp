@@ -2,12 +2,13 @@
 
 #include <dlfcn.h>
 #include <fcntl.h>
-#include <openssl/evp.h>
 #include <unistd.h>
 #include <QApplication>
+#include <QCryptographicHash>
 #include <QGuiApplication>
 #include <QMessageBox>
 #include <QThread>
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <list>
@@ -47,6 +48,7 @@ std::map<std::string, LoadedLibrary> loadedLibraries;
 std::mutex imageMutex;
 std::map<std::string, std::span<const unsigned char>> carriedImages;
 std::list<std::vector<unsigned char>> keptImages;
+std::map<std::pair<const unsigned char*, std::size_t>, std::string> carriedNames;
 
 std::span<const unsigned char> carriedImage(const std::string& fileName,
                                             std::span<const unsigned char> built) {
@@ -55,16 +57,23 @@ std::span<const unsigned char> carriedImage(const std::string& fileName,
     return found == carriedImages.end() ? built : found->second;
 }
 
-// The first 16 hex digits of the image's SHA-256.
+// The first 16 hex digits of the image's SHA-256. Start-up asks for each carried image several
+// times; as those images never go away, their names are worked out once.
 std::string imageFolderName(std::span<const unsigned char> image) {
-    unsigned char digest[EVP_MAX_MD_SIZE];
-    unsigned int length = 0;
-    EVP_Digest(image.data(), image.size(), digest, &length, EVP_sha256(), nullptr);
-    static constexpr char hex[] = "0123456789abcdef";
-    std::string name;
-    for (unsigned int i = 0; i < 8 && i < length; ++i) {
-        name += hex[digest[i] >> 4];
-        name += hex[digest[i] & 0xF];
+    std::lock_guard lock(imageMutex);
+    const bool carried = image.data() == lumoset_audio_library_image ||
+                         image.data() == lumoset_speech_library_image ||
+                         std::any_of(keptImages.begin(), keptImages.end(),
+                                     [&](const auto& kept) { return kept.data() == image.data(); });
+    const std::pair key(image.data(), image.size());
+    if (auto found = carriedNames.find(key); carried && found != carriedNames.end()) {
+        return found->second;
+    }
+    const QByteArrayView bytes(image.data(), static_cast<qsizetype>(image.size()));
+    std::string name =
+        QCryptographicHash::hash(bytes, QCryptographicHash::Sha256).toHex().left(16).toStdString();
+    if (carried) {
+        carriedNames.emplace(key, name);
     }
     return name;
 }
