@@ -14,7 +14,18 @@ namespace lumoset {
 
 void initializePictureLibrary() {
     static std::once_flag once;
-    std::call_once(once, [] { Magick::InitializeMagick(nullptr); });
+    std::call_once(once, [] {
+        Magick::InitializeMagick(nullptr);
+        // A few bytes can declare a picture of billions of pixels: such a picture is refused
+        // from its header instead of filling memory and the temporary folder.
+        using namespace MagickLib;
+        SetMagickResourceLimit(WidthResource, maxPictureSide);
+        SetMagickResourceLimit(HeightResource, maxPictureSide);
+        SetMagickResourceLimit(PixelsResource, maxPicturePixels);
+        SetMagickResourceLimit(MemoryResource, pictureMemoryBytes);
+        SetMagickResourceLimit(MapResource, pictureMemoryBytes);
+        SetMagickResourceLimit(DiskResource, pictureDiskBytes);
+    });
 }
 
 namespace {

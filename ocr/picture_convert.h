@@ -17,8 +17,15 @@ enum PictureFormat : int {
 // The quality the JPEG encoder writes with (1 to 100).
 inline constexpr unsigned jpegQuality = 90;
 
-// Prepares the picture library once per process, from any thread. convertPicture calls it
-// itself; other code that uses the library directly calls it first.
+// What the picture library may take for one picture; a picture beyond any of these fails to
+// decode like a damaged one.
+inline constexpr long maxPictureSide = 20000;           // pixels wide or high
+inline constexpr long maxPicturePixels = 50'000'000;    // pixels in all
+inline constexpr long pictureMemoryBytes = 512L << 20;  // heap and mapped memory, each
+inline constexpr long pictureDiskBytes = 1L << 30;      // pixel cache spilled to disk
+
+// Prepares the picture library once per process, from any thread, with the limits above.
+// convertPicture calls it itself; other code that uses the library directly calls it first.
 void initializePictureLibrary();
 
 // Decodes `input` (a whole BMP, GIF, JPEG, PNG or TIFF file; of several frames the first) and

@@ -1,22 +1,21 @@
 #include "shell/companion_library.h"
 
-#include "shell/files.h"
-
 #include <dlfcn.h>
 #include <fcntl.h>
-#include <sys/stat.h>
 #include <unistd.h>
 #include <QApplication>
+#include <QCryptographicHash>
 #include <QGuiApplication>
 #include <QMessageBox>
 #include <QThread>
-#include <cerrno>
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
+#include <list>
 #include <map>
 #include <mutex>
 
-#include "shell/files.h"
+#include "shell/private_folder.h"
 #include "shell/run_directory.h"
 
 extern "C" {
@@ -35,32 +34,54 @@ namespace {
 struct LoadedLibrary {
     void* handle = nullptr;
     fs::path path;
+    // The checked file a library in the library folder was loaded through. It stays open while
+    // the library is loaded: the loader knows the library by the descriptor's name, which must
+    // not come to mean another file.
+    Descriptor file;
     std::map<std::string, void*> functions;
 };
 
 std::mutex libraryMutex;
-fs::path currentLibraryFolder;
+std::map<std::string, fs::path> libraryFolders;
 std::map<std::string, LoadedLibrary> loadedLibraries;
 
-// Writes the image under a private name and links it into place, so another copy of the
-// program never sees a half-written library and an existing file is never replaced.
-void writeIfMissing(const fs::path& target, std::span<const unsigned char> image) {
-    struct stat existing;
-    if (::lstat(target.c_str(), &existing) == 0) {
-        return;
+std::mutex imageMutex;
+std::map<std::string, std::span<const unsigned char>> carriedImages;
+std::list<std::vector<unsigned char>> keptImages;
+std::map<std::pair<const unsigned char*, std::size_t>, std::string> carriedNames;
+
+std::span<const unsigned char> carriedImage(const std::string& fileName,
+                                            std::span<const unsigned char> built) {
+    std::lock_guard lock(imageMutex);
+    auto found = carriedImages.find(fileName);
+    return found == carriedImages.end() ? built : found->second;
+}
+
+// The first 16 hex digits of the image's SHA-256. Start-up asks for each carried image several
+// times; as those images never go away, their names are worked out once.
+std::string imageFolderName(std::span<const unsigned char> image) {
+    std::lock_guard lock(imageMutex);
+    const bool carried = image.data() == lumoset_audio_library_image ||
+                         image.data() == lumoset_speech_library_image ||
+                         std::any_of(keptImages.begin(), keptImages.end(),
+                                     [&](const auto& kept) { return kept.data() == image.data(); });
+    const std::pair key(image.data(), image.size());
+    if (auto found = carriedNames.find(key); carried && found != carriedNames.end()) {
+        return found->second;
     }
-    const fs::path partial =
-        target.parent_path() / (target.filename().string() + ".part" + std::to_string(::getpid()));
-    const int fd = ::open(partial.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0700);
-    if (fd < 0) {
-        return;
+    const QByteArrayView bytes(image.data(), static_cast<qsizetype>(image.size()));
+    std::string name =
+        QCryptographicHash::hash(bytes, QCryptographicHash::Sha256).toHex().left(16).toStdString();
+    if (carried) {
+        carriedNames.emplace(key, name);
     }
-    const bool written = writeAllTo(fd, image);
-    ::close(fd);
-    if (written) {
-        ::link(partial.c_str(), target.c_str());
-    }
-    ::unlink(partial.c_str());
+    return name;
+}
+
+// The private folder is checked on the way to the image folder, every time.
+Descriptor openLibraryFolder(const fs::path& folder) {
+    const Descriptor privateFolder = openOwnFolder(AT_FDCWD, folder.parent_path());
+    return privateFolder ? makeOwnFolder(privateFolder.get(), folder.filename()) : Descriptor();
 }
 
 [[noreturn]] void stopForMissing(const std::string& fileName, const std::string& function) {
@@ -77,21 +98,42 @@ void writeIfMissing(const fs::path& target, std::span<const unsigned char> image
     std::_Exit(-1);
 }
 
-void* openLibrary(const std::string& fileName, fs::path& openedFrom) {
-    std::vector<fs::path> candidates;
-    if (!currentLibraryFolder.empty()) {
-        candidates.push_back(currentLibraryFolder / fileName);
+// Loads `fileName` from its library folder through the descriptor that was checked.
+void* openCheckedLibrary(const fs::path& folder, const std::string& fileName,
+                         LoadedLibrary& library) {
+    const Descriptor folderFd = openLibraryFolder(folder);
+    Descriptor file = folderFd ? openOwnFile(folderFd.get(), fileName) : Descriptor();
+    if (!file) {
+        return nullptr;
     }
-    candidates.push_back(runDirectory() / fileName);
-    for (const fs::path& candidate : candidates) {
+    const std::string viaDescriptor = "/proc/self/fd/" + std::to_string(file.get());
+    void* handle = ::dlopen(viaDescriptor.c_str(), RTLD_NOW | RTLD_LOCAL);
+    if (handle != nullptr) {
+        library.path = folder / fileName;
+        library.file = std::move(file);
+    }
+    return handle;
+}
+
+void* openLibrary(const std::string& fileName, LoadedLibrary& library) {
+    const fs::path folder = libraryFolders[fileName];
+    if (!folder.empty()) {
+        if (void* handle = openCheckedLibrary(folder, fileName, library)) {
+            return handle;
+        }
+    }
+    // A relative run directory would be the current folder, which anybody may have chosen.
+    const fs::path run = runDirectory();
+    if (run.is_absolute()) {
+        const fs::path candidate = run / fileName;
         if (void* handle = ::dlopen(candidate.c_str(), RTLD_NOW | RTLD_LOCAL)) {
-            openedFrom = candidate;
+            library.path = candidate;
             return handle;
         }
     }
     void* handle = ::dlopen(fileName.c_str(), RTLD_NOW | RTLD_LOCAL);
     if (handle != nullptr) {
-        openedFrom = fileName;
+        library.path = fileName;
     }
     return handle;
 }
@@ -99,47 +141,54 @@ void* openLibrary(const std::string& fileName, fs::path& openedFrom) {
 }  // namespace
 
 std::span<const unsigned char> audioLibraryImage() {
-    return {lumoset_audio_library_image, lumoset_audio_library_image_size};
+    return carriedImage(audioLibraryFile,
+                        {lumoset_audio_library_image, lumoset_audio_library_image_size});
 }
 
 std::span<const unsigned char> speechLibraryImage() {
-    return {lumoset_speech_library_image, lumoset_speech_library_image_size};
+    return carriedImage(speechLibraryFile,
+                        {lumoset_speech_library_image, lumoset_speech_library_image_size});
+}
+
+void carryLibraryImage(const std::string& fileName, std::vector<unsigned char> image) {
+    std::lock_guard lock(imageMutex);
+    // Earlier images stay: a caller may still hold a span of one.
+    carriedImages[fileName] = keptImages.emplace_back(std::move(image));
 }
 
 fs::path privateTemporaryFolder() {
     const char* base = std::getenv("TMPDIR");
-    fs::path root = (base != nullptr && *base != '\0') ? fs::path(base) : fs::path("/tmp");
-    const fs::path folder = root / ("lumoset-" + std::to_string(::getuid()));
-    if (::mkdir(folder.c_str(), 0700) != 0 && errno != EEXIST) {
-        return {};
-    }
-    struct stat info;
-    if (::lstat(folder.c_str(), &info) != 0 || !S_ISDIR(info.st_mode) ||
-        info.st_uid != ::getuid() || (info.st_mode & (S_IWGRP | S_IWOTH)) != 0) {
-        return {};
-    }
-    return folder;
+    const fs::path root = (base != nullptr && *base != '\0') ? fs::path(base) : fs::path("/tmp");
+    const fs::path folder = root / ("lumoset-" + std::to_string(::geteuid()));
+    return makeOwnFolder(AT_FDCWD, folder) ? folder : fs::path();
 }
 
-fs::path libraryFolder() {
+fs::path companionLibraryPath(const std::string& fileName, std::span<const unsigned char> image) {
+    const fs::path folder = privateTemporaryFolder();
+    return folder.empty() ? fs::path() : folder / imageFolderName(image) / fileName;
+}
+
+fs::path libraryFolder(const std::string& fileName) {
     std::lock_guard lock(libraryMutex);
-    return currentLibraryFolder;
+    auto found = libraryFolders.find(fileName);
+    return found == libraryFolders.end() ? fs::path() : found->second;
 }
 
 void ensureCompanionLibrary(const std::string& fileName, std::span<const unsigned char> image) {
-    const fs::path folder = privateTemporaryFolder();
-    if (!folder.empty()) {
-        writeIfMissing(folder / fileName, image);
+    const fs::path place = companionLibraryPath(fileName, image);
+    const Descriptor folder = place.empty() ? Descriptor() : openLibraryFolder(place.parent_path());
+    if (folder) {
+        placeOnce(folder.get(), fileName, image);
     }
     std::lock_guard lock(libraryMutex);
-    currentLibraryFolder = privateTemporaryFolder();
+    libraryFolders[fileName] = folder ? place.parent_path() : fs::path();
 }
 
 void* bindLibraryFunction(const std::string& fileName, const std::string& function) {
     std::unique_lock lock(libraryMutex);
     LoadedLibrary& library = loadedLibraries[fileName];
     if (library.handle == nullptr) {
-        library.handle = openLibrary(fileName, library.path);
+        library.handle = openLibrary(fileName, library);
         if (library.handle == nullptr) {
             lock.unlock();
             stopForMissing(fileName, function);

@@ -4,6 +4,7 @@
 #include <filesystem>
 #include <span>
 #include <string>
+#include <vector>
 
 namespace lumoset {
 
@@ -14,24 +15,35 @@ inline constexpr const char* speechLibraryFile = "libmsc.so";
 std::span<const unsigned char> audioLibraryImage();
 std::span<const unsigned char> speechLibraryImage();
 
-// The per-user library folder below $TMPDIR (or /tmp), created with mode 0700. Empty when it
-// can't be made, is owned by another account or is open to others: such a folder could hold
-// a library somebody else planted.
+// Carries `image` in place of the built image of `fileName` for the rest of the process; the
+// tests carry their recording stand-ins this way.
+void carryLibraryImage(const std::string& fileName, std::vector<unsigned char> image);
+
+// The per-user private folder below $TMPDIR (or /tmp), created with mode 0700. Empty when it
+// can't be made, is a symlink, is owned by another account or is open to others: such a folder
+// could hold a library somebody else planted.
 std::filesystem::path privateTemporaryFolder();
 
-// Where library lookups begin; empty until the first ensureCompanionLibrary, or when the
-// private folder was refused.
-std::filesystem::path libraryFolder();
+// Where `image` is written as `fileName`: a folder below the private folder named by the first
+// 16 hex digits of the image's SHA-256, so an updated image never meets an older file. Empty
+// when the private folder is refused.
+std::filesystem::path companionLibraryPath(const std::string& fileName,
+                                           std::span<const unsigned char> image);
 
-// Writes `image` as `fileName` into the private folder unless a file of that name is already
-// there (an existing file is never compared or replaced), then makes that folder the library
-// folder.
+// Where the lookups of `fileName` begin; empty until its first ensureCompanionLibrary, or when
+// the private folder was refused.
+std::filesystem::path libraryFolder(const std::string& fileName);
+
+// Writes `image` at its companionLibraryPath unless a file is already there (an existing file is
+// never compared or replaced), then makes that file's folder the library folder of `fileName`.
 void ensureCompanionLibrary(const std::string& fileName, std::span<const unsigned char> image);
 
 // The address of `function` in the companion library `fileName`, looked up on first use and
-// cached. The library is searched in the library folder, then the run directory, then by the
-// system's own search. A library or function that can't be bound ends the program with an
-// error box naming both, exit code -1.
+// cached. The library is searched in its library folder, then the run directory, then by the
+// system's own search. A file in the library folder is loaded only when that folder and the file
+// are this account's own and closed to others' writes, and it is loaded through the descriptor
+// that was checked. A library or function that can't be bound ends the program with an error box
+// naming both, exit code -1.
 void* bindLibraryFunction(const std::string& fileName, const std::string& function);
 
 template <class Function>

@@ -1,5 +1,7 @@
 #include "shell/run_directory.h"
 
+#include <sys/auxv.h>
+
 #include <mutex>
 #include <system_error>
 
@@ -23,7 +25,14 @@ fs::path runDirectory() {
     }
     std::error_code error;
     const fs::path executable = fs::read_symlink("/proc/self/exe", error);
-    return error ? fs::current_path() : executable.parent_path();
+    if (!error) {
+        return executable.parent_path();
+    }
+    // Without /proc, the path the program was started by, when that names it absolutely; never
+    // the current folder, which whoever starts the program may choose.
+    const auto* started = reinterpret_cast<const char*>(::getauxval(AT_EXECFN));
+    const fs::path startedBy = started != nullptr ? fs::path(started) : fs::path();
+    return startedBy.is_absolute() ? startedBy.parent_path() : fs::path();
 }
 
 void setRunDirectory(const fs::path& folder) {

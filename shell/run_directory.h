@@ -5,7 +5,7 @@
 
 namespace lumoset {
 
-// The folder of the program's executable.
+// The folder of the program's executable; empty when that can't be told.
 std::filesystem::path runDirectory();
 
 // Points the run directory elsewhere; the tests give each program instance a folder of its own.

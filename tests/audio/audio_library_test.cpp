@@ -33,14 +33,6 @@ using test::makeWav;
 using test::makeWav16;
 using test::WavSpec;
 
-// A stale copy from an earlier build would be used as it is: start from the current image.
-class FreshLibraryEnvironment : public ::testing::Environment {
-  public:
-    void SetUp() override { fs::remove(privateTemporaryFolder() / audioLibraryFile); }
-};
-
-const auto* const environment = ::testing::AddGlobalTestEnvironment(new FreshLibraryEnvironment);
-
 std::int32_t lastError() {
     return bindFunction<decltype(lumoset_audio_last_error)>(audioLibraryFile,
                                                             "lumoset_audio_last_error")();

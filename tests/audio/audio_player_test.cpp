@@ -46,13 +46,13 @@ TEST(AudioPlayerConstruction, WritesTheLibraryOnlyAndStartsNothing) {
     const auto result = test::runInChild([&] {
         ::setenv("TMPDIR", temporary.path().c_str(), 1);
         AudioPlayer player;
-        const auto written = privateTemporaryFolder() / audioLibraryFile;
+        const auto written = companionLibraryPath(audioLibraryFile, audioLibraryImage());
         const auto image = audioLibraryImage();
         const std::string bytes = test::readFile(written);
         const bool same = bytes.size() == image.size() &&
                           std::memcmp(bytes.data(), image.data(), image.size()) == 0;
         const bool nothingBound = loadedLibraryPath(audioLibraryFile).empty();
-        const bool folderSet = libraryFolder() == privateTemporaryFolder();
+        const bool folderSet = libraryFolder(audioLibraryFile) == written.parent_path();
         std::_Exit(same && folderSet && nothingBound ? 0 : 1);
     });
     EXPECT_EQ(result.exitCode, 0) << result.errorOutput;

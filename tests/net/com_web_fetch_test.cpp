@@ -269,9 +269,9 @@ TEST(ComWebFetch, GivesUpOnAServerThatStallsWithinItsTimeOut) {
 }
 
 TEST(ComWebFetch, EndsWithEmptyResultsWhenNoServerAnswers) {
-    for (const std::string& url :
-         {"http://127.0.0.1:" + std::to_string(fake::unusedPort()) + "/x",
-          std::string("https://no-such-host.invalid/x"), std::string("127.0.0.1/no-scheme")}) {
+    for (const std::string& url : {"http://127.0.0.1:" + std::to_string(fake::unusedPort()) + "/x",
+                                   "https://" + std::string(fake::unreachableHost) + "/x",
+                                   std::string("127.0.0.1/no-scheme")}) {
         ComWebFetchArgs args{.url = url, .cookieText = "a=1"};
         EXPECT_TRUE(ComWebFetch(args).empty()) << url;
         EXPECT_EQ(args.responseHeaders, "");

@@ -252,7 +252,7 @@ TEST(WebFetch, ChecksCertificatesAndTakesHttpsPastTheProxy) {
 
 TEST(WebFetch, EndsAtOnceWithEmptyResultsWhenNoServerAnswers) {
     for (const std::string& url : {"http://127.0.0.1:" + std::to_string(fake::unusedPort()) + "/x",
-                                   std::string("http://no-such-host.invalid/x")}) {
+                                   "http://" + std::string(fake::unreachableHost) + "/x"}) {
         WebFetchArgs args{.url = url, .method = 1, .cookieText = Text("a = 1")};
         EXPECT_TRUE(WebFetch(args).empty());
         EXPECT_EQ(args.responseHeaders, "");

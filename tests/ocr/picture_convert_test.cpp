@@ -152,6 +152,36 @@ TEST(ConvertPicture, TruncatedJpegStillConverts) {
     EXPECT_TRUE(test::similarColor(decoded.pixelColor(10, 10), QColor(20, 20, 220)));
 }
 
+TEST(ConvertPicture, PicturesBeyondTheLimitsFailLikeDamagedOnes) {
+    const auto bytesOf = [](const std::string& file) { return Bytes(file.begin(), file.end()); };
+    QImage wide(maxPictureSide + 1, 2, QImage::Format_RGB32);
+    wide.fill(Qt::white);
+    const struct {
+        const char* what;
+        Bytes input;
+    } cases[] = {
+        {"JPEG too wide", bytesOf(test::pictureDeclaring("JPEG", maxPictureSide + 1, 16))},
+        {"JPEG too high", bytesOf(test::pictureDeclaring("JPEG", 16, maxPictureSide + 1))},
+        {"JPEG of too many pixels", bytesOf(test::pictureDeclaring("JPEG", 10000, 10000))},
+        {"PNG declaring 60000 x 60000", bytesOf(test::pictureDeclaring("PNG", 60000, 60000))},
+        {"TIFF declaring 60000 x 60000", bytesOf(test::pictureDeclaring("TIFF", 60000, 60000))},
+        {"PNG too wide", encodeWithQt(wide, "PNG")},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        for (const int format : {picturePng, pictureJpeg}) {
+            Bytes output{1, 2, 3};
+            EXPECT_FALSE(convertPicture(c.input, format, "", output));
+            EXPECT_EQ(output, (Bytes{1, 2, 3}));
+        }
+    }
+    // Within the limits such a cut-short JPEG converts as far as it decodes.
+    Bytes output;
+    ASSERT_TRUE(convertPicture(bytesOf(test::pictureDeclaring("JPEG", 2000, 1000)), picturePng, "",
+                               output));
+    EXPECT_EQ(decodeAgain(output, picturePng).size(), QSize(2000, 1000));
+}
+
 TEST(ConvertPicture, WritesTheOutputFileOnlyForARealPath) {
     test::TempDir dir;
     const fs::path file = dir.path() / "out.png";

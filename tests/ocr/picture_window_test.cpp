@@ -375,6 +375,21 @@ TEST_F(PictureWindowTest, EveryFailureEndsInTheSameMessageBox) {
     EXPECT_FALSE(requests[3].problems.empty());
 }
 
+TEST_F(PictureWindowTest, APictureDeclaringBillionsOfPixelsEndsAsAnyUnreadablePicture) {
+    for (const char* format : {"PNG", "TIFF"}) {
+        SCOPED_TRACE(format);
+        const fs::path huge = dir.path() / (std::string("huge.") + format);
+        test::writeFile(huge, test::pictureDeclaring(format, 60000, 60000));
+        PictureTextWindow* window = openWindow();
+        chooseInDialog(window, QString::fromStdString(huge.string()));
+        EXPECT_FALSE(window->图片框1->hasPicture());
+        const std::optional<SeenMessage> seen = recognise(window);
+        ASSERT_TRUE(seen);
+        EXPECT_EQ(seen->text, QStringLiteral("信息错误！"));
+        closeWindow(window);
+    }
+}
+
 TEST_F(PictureWindowTest, ASuccessWithoutWordsLeavesTheBoxEmpty) {
     service.answerWords({});
     PictureTextWindow* window = openWindow();

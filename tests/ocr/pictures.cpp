@@ -6,6 +6,7 @@
 #include <QPainter>
 #include <algorithm>
 #include <cstdlib>
+#include <iterator>
 
 namespace lumoset::test {
 
@@ -37,6 +38,87 @@ QImage textPicture(const QStringList& lines, int pixelSize) {
         painter.drawText(margin, margin + i * lineHeight + metrics.ascent(), lines[i]);
     }
     return image;
+}
+
+namespace {
+
+void appendBigEndian(std::string& out, std::uint32_t value) {
+    for (int shift = 24; shift >= 0; shift -= 8) {
+        out.push_back(static_cast<char>((value >> shift) & 0xFF));
+    }
+}
+
+void appendLittleEndian(std::string& out, std::uint32_t value, int bytes) {
+    for (int i = 0; i < bytes; ++i) {
+        out.push_back(static_cast<char>((value >> (8 * i)) & 0xFF));
+    }
+}
+
+std::uint32_t crc32(const std::string& bytes) {
+    std::uint32_t crc = 0xFFFFFFFFu;
+    for (const char c : bytes) {
+        crc ^= static_cast<unsigned char>(c);
+        for (int bit = 0; bit < 8; ++bit) {
+            crc = (crc >> 1) ^ (0xEDB88320u & (0u - (crc & 1u)));
+        }
+    }
+    return ~crc;
+}
+
+void appendPngChunk(std::string& out, const std::string& type, const std::string& data) {
+    appendBigEndian(out, static_cast<std::uint32_t>(data.size()));
+    out += type + data;
+    appendBigEndian(out, crc32(type + data));
+}
+
+}  // namespace
+
+std::string pictureDeclaring(const char* format, std::uint32_t width, std::uint32_t height) {
+    std::string file;
+    if (std::string(format) == "JPEG") {
+        // A small picture whose frame header is made to declare the size, without its end
+        // marker, so a decoder fills in what the scan lacks. Filler after it makes the file
+        // long enough for the picture library to believe the size.
+        QImage small(16, 16, QImage::Format_RGB32);
+        small.fill(Qt::gray);
+        file = pictureFile(small, "JPEG");
+        const std::size_t frame = file.find("\xFF\xC0");
+        file[frame + 5] = static_cast<char>(height >> 8);
+        file[frame + 6] = static_cast<char>(height & 0xFF);
+        file[frame + 7] = static_cast<char>(width >> 8);
+        file[frame + 8] = static_cast<char>(width & 0xFF);
+        file.resize(file.size() - 2);
+        return file + std::string(std::size_t{width} * height / 100, '\0');
+    }
+    if (std::string(format) == "PNG") {
+        file = "\x89PNG\r\n\x1A\n";
+        std::string header;
+        appendBigEndian(header, width);
+        appendBigEndian(header, height);
+        header += std::string("\x08\x02\x00\x00\x00", 5);  // 8-bit RGB, not interlaced
+        appendPngChunk(file, "IHDR", header);
+        // The start of a deflate stream of zero rows, which would go on for gigabytes.
+        const QByteArray rows = qCompress(QByteArray(64 * 1024, '\0'), 9).mid(4, 600);
+        appendPngChunk(file, "IDAT", rows.toStdString());
+        return file;
+    }
+    // TIFF, little-endian: one uncompressed strip of 8-bit grey, nearly all of it missing.
+    const std::uint32_t entries[][3] = {
+        {256, 4, width}, {257, 4, height}, {258, 3, 8},
+        {259, 3, 1},     {262, 3, 1},      {273, 4, 126},
+        {277, 3, 1},     {278, 4, height}, {279, 4, width * height},
+    };
+    file = std::string("II*\0", 4);
+    appendLittleEndian(file, 8, 4);
+    appendLittleEndian(file, std::size(entries), 2);
+    for (const auto& [tag, type, value] : entries) {
+        appendLittleEndian(file, tag, 2);
+        appendLittleEndian(file, type, 2);
+        appendLittleEndian(file, 1, 4);
+        appendLittleEndian(file, value, 4);
+    }
+    appendLittleEndian(file, 0, 4);
+    return file + std::string(800, '\0');
 }
 
 bool similarColor(QColor actual, QColor expected) {

@@ -4,6 +4,7 @@
 #include <QColor>
 #include <QImage>
 #include <QStringList>
+#include <cstdint>
 #include <string>
 
 namespace lumoset::test {
@@ -14,6 +15,10 @@ std::string pictureFile(const QImage& image, const char* format);
 // Black lines of text in WenQuanYi Zen Hei at `pixelSize` on white, one below the other with a
 // margin around them: what the recognition service is given to read.
 QImage textPicture(const QStringList& lines, int pixelSize = 28);
+
+// A file of under a kilobyte, "JPEG", "PNG" or "TIFF", whose header declares a picture of `width`
+// by `height` pixels; what little pixel data follows is cut short.
+std::string pictureDeclaring(const char* format, std::uint32_t width, std::uint32_t height);
 
 // Whether two colours agree within what lossy encoders change.
 bool similarColor(QColor actual, QColor expected);

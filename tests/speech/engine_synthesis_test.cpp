@@ -22,9 +22,9 @@ const std::string speakParameters =
 using EngineSynthesis = EngineTest;
 
 TEST_F(EngineSynthesis, ConstructionStartsAudioAndTeardownLogsOutOnce) {
-    EXPECT_EQ(readFile(privateTemporaryFolder() / speechLibraryFile),
+    EXPECT_EQ(readFile(companionLibraryPath(speechLibraryFile, speechLibraryImage())),
               readFile(LUMOSET_FAKE_SPEECH_LIBRARY))
-        << "a library already in the folder stays as it is";
+        << "the carried stand-in is written where the real library would be";
     {
         SpeechEngine second;
         EXPECT_EQ(fakeAudioCalls(), Names{"BASS_Init(-1, 44100, 0, null, null)"});

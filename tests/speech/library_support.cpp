@@ -10,12 +10,6 @@
 namespace lumoset::test {
 
 void useRealSpeechLibrary() {
-    static const bool fresh = [] {
-        std::filesystem::remove(privateTemporaryFolder() / speechLibraryFile);
-        std::filesystem::remove(privateTemporaryFolder() / audioLibraryFile);
-        return true;
-    }();
-    (void)fresh;
     ensureCompanionLibrary(speechLibraryFile, speechLibraryImage());
     LUMOSET_MSC(MSPLogin)("", "", "appid=tests");
 }

@@ -65,10 +65,8 @@ bool waitUntil(const std::function<bool()>& done, std::chrono::milliseconds limi
 }
 
 void installLibrary(const fs::path& built, const std::string& fileName) {
-    const fs::path folder = privateTemporaryFolder();
-    const fs::path partial = folder / (fileName + ".installing");
-    fs::copy_file(built, partial, fs::copy_options::overwrite_existing);
-    fs::rename(partial, folder / fileName);
+    const std::string bytes = readFile(built);
+    carryLibraryImage(fileName, std::vector<unsigned char>(bytes.begin(), bytes.end()));
 }
 
 void typeText(QWidget* control, const QString& text) {

@@ -32,9 +32,9 @@ void writeFile(const std::filesystem::path& file, const std::string& bytes);
 bool waitUntil(const std::function<bool()>& done,
                std::chrono::milliseconds limit = std::chrono::seconds(10));
 
-// Puts the library file `built` into the private library folder as `fileName`. It is copied
-// under another name and renamed into place, so a copy this process has already loaded keeps its
-// file intact.
+// Makes the library file `built` the image this process carries as `fileName`: the program then
+// writes and binds it as it would the built library, in the folder named by its own digest, so
+// neither an older stand-in nor the real library is ever taken for it.
 void installLibrary(const std::filesystem::path& built, const std::string& fileName);
 
 // Types `text` into `control` as a person would: ASCII key by key, a line break as Return, and

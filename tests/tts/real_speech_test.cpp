@@ -49,8 +49,6 @@ class RealSpeechTest : public ::testing::Test {
     static void SetUpTestSuite() {
         ::setenv("SDL_AUDIODRIVER", "disk", 1);
         ::setenv("SDL_DISKAUDIOFILE", deviceFile().c_str(), 1);
-        fs::remove(privateTemporaryFolder() / audioLibraryFile);
-        fs::remove(privateTemporaryFolder() / speechLibraryFile);
         createGlobals();
     }
     static void TearDownTestSuite() { releaseGlobals(); }

@@ -44,7 +44,6 @@ void SynthesisWindowTest::SetUpTestSuite() {
     static const bool installed = [] {
         ::setenv("SDL_AUDIODRIVER", "disk", 1);
         ::setenv("SDL_DISKAUDIOFILE", deviceFile().c_str(), 1);
-        fs::remove(privateTemporaryFolder() / audioLibraryFile);
         fakeSpeech::install();
         return true;
     }();

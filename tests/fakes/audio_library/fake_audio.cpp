@@ -18,10 +18,7 @@ Function* fake(const char* name) {
 }  // namespace
 
 void installFakeAudioLibrary() {
-    // A copy from an earlier build may be there: this process wants the current fake.
-    if (!privateTemporaryFolder().empty()) {
-        installLibrary(LUMOSET_FAKE_AUDIO_LIBRARY, audioLibraryFile);
-    }
+    installLibrary(LUMOSET_FAKE_AUDIO_LIBRARY, audioLibraryFile);
     ensureCompanionLibrary(audioLibraryFile, audioLibraryImage());
 }
 

@@ -7,8 +7,8 @@
 
 namespace lumoset::test {
 
-// Copies the fake into the library folder, over whatever library is there, and makes that
-// folder the library folder. Call before the first AudioPlayer is made.
+// Carries the fake as the audio library's image and writes it into the library folder as the
+// program would. Call before anything binds the audio library.
 void installFakeAudioLibrary();
 
 // The calls recorded since the last clear, one string each: "BASS_ChannelPlay(7, 1)".

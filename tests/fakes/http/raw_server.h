@@ -63,4 +63,8 @@ class RawServer {
 // A port on 127.0.0.1 where nothing listens, so a connection is refused.
 int unusedPort();
 
+// An address no connection can reach, the limited broadcast address: connecting fails at once,
+// without a name lookup and without a packet leaving the machine.
+inline constexpr const char* unreachableHost = "255.255.255.255";
+
 }  // namespace lumoset::fake

@@ -15,7 +15,8 @@ struct Call {
     std::string operator[](std::size_t index) const;
 };
 
-// Puts the fake into the library folder as the speech library. Call before anything binds it.
+// Carries the fake as the speech library's image, so the program writes and binds it in place of
+// the real one. Call before anything binds it.
 void install();
 
 // Forgets the recorded calls and the script.
