@@ -13,7 +13,11 @@ using Text = std::string;
 // A byte array of known length: file contents, bodies, audio, pictures.
 using Bytes = std::vector<unsigned char>;
 
-inline Bytes toBytes(const Text& text) { return Bytes(text.begin(), text.end()); }
-inline Text toText(const Bytes& bytes) { return Text(bytes.begin(), bytes.end()); }
+inline Bytes toBytes(const Text& text) {
+    return Bytes(text.begin(), text.end());
+}
+inline Text toText(const Bytes& bytes) {
+    return Text(bytes.begin(), bytes.end());
+}
 
 }  // namespace lumoset

@@ -1,6 +1,6 @@
 // Runs a test executable inside a QApplication, as the program's own windows need one.
-#include <QApplication>
 #include <gtest/gtest.h>
+#include <QApplication>
 
 int main(int argc, char** argv) {
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) {
