@@ -53,7 +53,9 @@ class MemorySource final : public ByteSource {
 
     std::size_t read(std::uint64_t offset, unsigned char* into, std::size_t count) const override {
         count = readableCount(offset, count, size_);
-        std::memcpy(into, data_ + offset, count);
+        if (count != 0) {  // an empty chunk asks for nothing, perhaps into no buffer at all
+            std::memcpy(into, data_ + offset, count);
+        }
         return count;
     }
 

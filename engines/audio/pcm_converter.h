@@ -42,7 +42,6 @@ class PcmConverter {
 
   private:
     PcmFormat format_;
-    int deviceRate_;
     bool valid_ = false;
     std::uint64_t unitSource_ = 1;  // source frames that map onto `unitDevice_` device frames
     std::uint64_t unitDevice_ = 1;

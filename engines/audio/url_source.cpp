@@ -209,7 +209,9 @@ bool UrlSource::failed() const {
 std::size_t UrlSource::read(std::uint64_t offset, unsigned char* into, std::size_t count) const {
     std::lock_guard lock(download_->mutex);
     count = readableCount(offset, count, download_->bytes.size());
-    std::memcpy(into, download_->bytes.data() + offset, count);
+    if (count != 0) {
+        std::memcpy(into, download_->bytes.data() + offset, count);
+    }
     return count;
 }
 
