@@ -60,8 +60,7 @@ void narrow64(const unsigned char* in, std::size_t samples, Uint8* out) {
 
 }  // namespace
 
-PcmConverter::PcmConverter(const PcmFormat& format, int deviceRate)
-    : format_(format) {
+PcmConverter::PcmConverter(const PcmFormat& format, int deviceRate) : format_(format) {
     if (format.rate <= 0 || deviceRate <= 0 || format.channels <= 0) {
         return;
     }
