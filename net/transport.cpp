@@ -35,13 +35,17 @@ bool isBlank(std::string_view text) {
 
 // What the callbacks share while the exchange runs on this thread.
 struct Progress {
-    explicit Progress(TransportResponse& into) : response(into) {}
+    Progress(TransportResponse& into, std::size_t maxBodyBytes)
+        : response(into), maxBody(maxBodyBytes) {}
 
     TransportResponse& response;
+    std::size_t maxBody;
     Text block;
     bool blockComplete = false;
     bool requestStarted = false;
+    Clock::time_point requestTime;
     bool uploading = false;
+    bool bodyTooLong = false;
     curl_off_t sent = 0;
     curl_off_t received = 0;
     Clock::time_point lastActivity = Clock::now();
@@ -74,12 +78,20 @@ size_t onBody(char* data, size_t size, size_t count, void* user) {
     Progress& progress = *static_cast<Progress*>(user);
     const size_t length = size * count;
     progress.touch();
-    progress.response.body.insert(progress.response.body.end(), data, data + length);
+    Bytes& body = progress.response.body;
+    if (length > progress.maxBody - std::min(progress.maxBody, body.size())) {
+        progress.bodyTooLong = true;
+        return 0;  // ends the exchange with a write error
+    }
+    body.insert(body.end(), data, data + length);
     return length;
 }
 
 int onRequestReady(void* user, char*, char*, int, int) {
     Progress& progress = *static_cast<Progress*>(user);
+    if (!progress.requestStarted) {
+        progress.requestTime = Clock::now();
+    }
     progress.requestStarted = true;
     progress.touch();
     return CURL_PREREQFUNC_OK;
@@ -194,10 +206,12 @@ void setCallbacks(CURL* easy, Progress& progress) {
 // Drives the exchange until it ends or stands idle past its limit; the result code of a
 // finished exchange, or nothing when it was cut short.
 std::optional<CURLcode> run(CURLM* multi, CURL* easy, const Progress& progress,
-                            const Timeouts& timeouts) {
+                            const TransportRequest& request) {
+    const Timeouts& timeouts = request.timeouts;
     const auto sendLimit = std::chrono::milliseconds(orDefault(timeouts.sendMs, defaultIdleMs));
     const auto receiveLimit =
         std::chrono::milliseconds(orDefault(timeouts.receiveMs, defaultIdleMs));
+    const auto totalLimit = std::chrono::milliseconds(orDefault(request.totalMs, defaultTotalMs));
     curl_multi_add_handle(multi, easy);
     int running = 1;
     for (;;) {
@@ -208,7 +222,9 @@ std::optional<CURLcode> run(CURLM* multi, CURL* easy, const Progress& progress,
             break;
         }
         const auto limit = progress.uploading ? sendLimit : receiveLimit;
-        if (progress.requestStarted && Clock::now() - progress.lastActivity > limit) {
+        const auto now = Clock::now();
+        if (progress.requestStarted &&
+            (now - progress.lastActivity > limit || now - progress.requestTime > totalLimit)) {
             return std::nullopt;
         }
         curl_multi_poll(multi, nullptr, 0, pollMs, nullptr);
@@ -234,7 +250,7 @@ TransportResponse exchange(const TransportRequest& request) {
         curl_multi_cleanup(multi);
         return response;
     }
-    Progress progress(response);
+    Progress progress(response, request.maxBodyBytes);
     std::string proxy;
     curl_slist* headers = headerList(request.headerLines);
     setConnection(easy, request, proxy);
@@ -245,8 +261,11 @@ TransportResponse exchange(const TransportRequest& request) {
         curl_easy_setopt(easy, CURLOPT_USERAGENT, request.agent.c_str());
     }
 
-    const std::optional<CURLcode> result = run(multi, easy, progress, request.timeouts);
+    const std::optional<CURLcode> result = run(multi, easy, progress, request);
     response.completed = result == CURLE_OK;
+    if (progress.bodyTooLong) {
+        response.body.clear();
+    }
     if (progress.blockComplete) {
         response.headerBlock = std::move(progress.block);
     }

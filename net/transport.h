@@ -1,6 +1,7 @@
 // One HTTP/1.1 exchange over libcurl, the ground both page requests stand on.
 #pragma once
 
+#include <cstddef>
 #include <optional>
 #include <string>
 #include <vector>
@@ -25,6 +26,10 @@ struct Timeouts {
 // without a byte while sending or receiving.
 inline constexpr int defaultConnectMs = 60000;
 inline constexpr int defaultIdleMs = 30000;
+// Beside the idle limits, an exchange ends a minute after its request went out, so that a server
+// that trickles can't hold the caller; and an answer may hold at most 16 MB.
+inline constexpr int defaultTotalMs = 60000;
+inline constexpr std::size_t defaultMaxBodyBytes = std::size_t{16} << 20;
 
 struct Credentials {
     std::string user;
@@ -47,6 +52,10 @@ struct TransportRequest {
     bool verifyPeer = true;  // the certificate chain and its dates
     bool verifyHost = true;  // the certificate's name
     Timeouts timeouts;
+    // From the request going out to the end of the answer; below 1: defaultTotalMs.
+    int totalMs = 0;
+    // A longer body fails the exchange and arrives empty.
+    std::size_t maxBodyBytes = defaultMaxBodyBytes;
 };
 
 struct TransportResponse {

@@ -31,6 +31,7 @@ Bytes downloadDisplayPicture(const Text& url) {
     request.url = escapeForRequestLine(toUtf8Text(url));
     request.verb = "GET";
     request.timeouts = Timeouts{0, 15000, 15000, 15000};
+    request.maxBodyBytes = maxDownloadedPictureBytes;
     TransportResponse response = exchange(request);
     const int status = statusCode(response.headerBlock);
     if (!response.completed || status < 200 || status > 299) {

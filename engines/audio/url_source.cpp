@@ -45,6 +45,14 @@ namespace {
 
 std::once_flag curlReady;
 
+// Whether `line` starts with `prefix` (lower case) in any case.
+bool startsWithLowercase(std::string_view line, std::string_view prefix) {
+    return line.size() >= prefix.size() &&
+           std::equal(prefix.begin(), prefix.end(), line.begin(), [](char a, char b) {
+               return a == std::tolower(static_cast<unsigned char>(b));
+           });
+}
+
 }  // namespace
 
 size_t UrlSource::Download::onBody(char* data, size_t size, size_t count, void* context) {
@@ -70,6 +78,10 @@ size_t UrlSource::Download::onBody(char* data, size_t size, size_t count, void* 
     if (from < total) {
         {
             std::lock_guard lock(shared->mutex);
+            if (total - from >
+                maxDownloadBytes - std::min(maxDownloadBytes, shared->bytes.size())) {
+                return 0;  // the stream keeps what came; the download ends as failed
+            }
             shared->bytes.insert(shared->bytes.end(), data + from, data + total);
         }
         shared->changed.notify_all();
@@ -87,11 +99,22 @@ size_t UrlSource::Download::onHeader(char* data, size_t size, size_t count, void
     if (line.starts_with("HTTP/")) {
         shared->rangeStart.reset();  // each response of a redirect chain starts afresh
     }
+    // A body announced beyond the cap is not even started.
+    constexpr std::string_view length = "content-length:";
+    if (startsWithLowercase(line, length)) {
+        std::string_view digits = line.substr(length.size());
+        while (!digits.empty() && digits.front() == ' ') {
+            digits.remove_prefix(1);
+        }
+        std::uint64_t announced = 0;
+        const auto parsed =
+            std::from_chars(digits.data(), digits.data() + digits.size(), announced);
+        if (parsed.ec == std::errc() && announced > maxDownloadBytes) {
+            return 0;
+        }
+    }
     constexpr std::string_view field = "content-range: bytes ";
-    if (line.size() > field.size() &&
-        std::equal(field.begin(), field.end(), line.begin(), [](char a, char b) {
-            return a == std::tolower(static_cast<unsigned char>(b));
-        })) {
+    if (line.size() > field.size() && startsWithLowercase(line, field)) {
         std::uint64_t start = 0;
         const char* digits = line.data() + field.size();
         const auto parsed = std::from_chars(digits, line.data() + line.size(), start);
@@ -128,6 +151,7 @@ void UrlSource::Download::run() {
     // A server that sends nothing for half a minute has gone.
     curl_easy_setopt(easy, CURLOPT_LOW_SPEED_LIMIT, 1L);
     curl_easy_setopt(easy, CURLOPT_LOW_SPEED_TIME, 30L);
+    curl_easy_setopt(easy, CURLOPT_TIMEOUT_MS, maxDownloadMs);
     curl_easy_setopt(easy, CURLOPT_WRITEFUNCTION, onBody);
     curl_easy_setopt(easy, CURLOPT_WRITEDATA, this);
     curl_easy_setopt(easy, CURLOPT_HEADERFUNCTION, onHeader);

@@ -2,6 +2,7 @@
 #pragma once
 
 #include <condition_variable>
+#include <cstddef>
 #include <cstdint>
 #include <memory>
 #include <string>
@@ -10,6 +11,11 @@
 #include "engines/audio/byte_source.h"
 
 namespace lumoset::audio {
+
+// A download holds its whole sound in memory: it stops at 64 MB (a sound announced as longer is
+// not fetched at all) and a minute after it began, keeping what came so far.
+inline constexpr std::size_t maxDownloadBytes = std::size_t{64} << 20;
+inline constexpr long maxDownloadMs = 60000;
 
 class UrlSource final : public ByteSource {
   public:

@@ -21,6 +21,7 @@
 
 #include "audio/audio_player.h"
 #include "engines/audio/audio_library.h"
+#include "engines/audio/url_source.h"
 #include "shell/companion_library.h"
 #include "tests/audio/wav_builder.h"
 #include "tests/support/test_support.h"
@@ -521,12 +522,22 @@ TEST_F(AudioLibraryTest, AddressesThatGiveNoWavGiveNoStream) {
         s.Get("/text", [](const httplib::Request&, httplib::Response& response) {
             response.set_content("not a sound", "text/plain");
         });
+        // Announces one byte more than a stream may hold; what it would send is never asked for.
+        s.Get("/huge.wav", [](const httplib::Request&, httplib::Response& response) {
+            response.set_content_provider(audio::maxDownloadBytes + 1, "audio/wav",
+                                          [](std::size_t, std::size_t, httplib::DataSink& sink) {
+                                              const std::string block(65536, '\0');
+                                              return sink.write(block.data(), block.size());
+                                          });
+        });
     });
     ASSERT_TRUE(player.initialise(0));
     EXPECT_EQ(player.createStream("", {}, server.url("/missing.wav")), 0u);
     EXPECT_EQ(lastError(), lumosetAudioNetwork);
     EXPECT_EQ(player.createStream("", {}, server.url("/text")), 0u);
     EXPECT_EQ(lastError(), lumosetAudioFormat);
+    EXPECT_EQ(player.createStream("", {}, server.url("/huge.wav")), 0u);
+    EXPECT_EQ(lastError(), lumosetAudioNetwork);
     EXPECT_EQ(player.createStream("", {}, "ftp://127.0.0.1/a.wav"), 0u);
     EXPECT_EQ(lastError(), lumosetAudioBadArgument);
 }

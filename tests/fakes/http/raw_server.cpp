@@ -32,6 +32,11 @@ void RawServer::serve(Stream& stream) {
         return;
     }
     stream.write(reply.bytes);
+    for (int i = 0; i < reply.dripCount; ++i) {
+        if (!pause(reply.drip, server_.stopFlag()) || !stream.write("x")) {
+            return;
+        }
+    }
     if (reply.holdOpen) {
         stream.readToEnd();
         return;

@@ -23,6 +23,10 @@ struct Reply {
     // After `bytes`, sends nothing more and holds the connection open until the client leaves
     // or the server stops: a server that stalls.
     bool holdOpen = false;
+    // After `bytes`, sends `dripCount` bytes "x" one at a time, `drip` apart: a server that
+    // trickles.
+    std::chrono::milliseconds drip{0};
+    int dripCount = 0;
 };
 
 // A reply that never comes.
