@@ -10,6 +10,7 @@
 #include "shell/globals.h"
 #include "shell/run_directory.h"
 #include "tests/fakes/audio_library/fake_audio.h"
+#include "tests/fakes/fake_libraries.h"
 #include "tests/fakes/speech_library/fake_speech_library.h"
 #include "tests/support/test_support.h"
 
@@ -26,12 +27,7 @@ namespace {
 class MainWindowTest : public ::testing::Test {
   protected:
     static void SetUpTestSuite() {
-        static const bool installed = [] {
-            test::installFakeAudioLibrary();
-            test::fakeSpeech::install();
-            return true;
-        }();
-        (void)installed;
+        test::installFakeLibrariesOnce();
         createGlobals();
     }
     static void TearDownTestSuite() { releaseGlobals(); }

@@ -16,6 +16,7 @@
 #include "shell/run_directory.h"
 #include "tests/asr/microphone.h"
 #include "tests/fakes/audio_library/fake_audio.h"
+#include "tests/fakes/fake_libraries.h"
 #include "tests/fakes/speech_library/fake_speech_library.h"
 #include "tests/support/test_support.h"
 #include "text/convert.h"
@@ -50,12 +51,7 @@ void scriptSlowResult(int polls, const char* text) {
 class RecognitionWindowTest : public ::testing::Test {
   protected:
     static void SetUpTestSuite() {
-        static const bool installed = [] {
-            installFakeAudioLibrary();
-            fakeSpeech::install();
-            return true;
-        }();
-        (void)installed;
+        installFakeLibrariesOnce();
         createGlobals();
     }
     static void TearDownTestSuite() { releaseGlobals(); }

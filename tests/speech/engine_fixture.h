@@ -9,6 +9,7 @@
 #include "engines/speech/msc.h"
 #include "speech/speech_engine.h"
 #include "tests/fakes/audio_library/fake_audio.h"
+#include "tests/fakes/fake_libraries.h"
 #include "tests/fakes/speech_library/fake_speech_library.h"
 #include "tests/speech/encodings.h"
 
@@ -23,14 +24,7 @@ class EngineTest : public ::testing::Test {
   protected:
     // Both fakes have to be in the library folder before the first engine binds a library,
     // and stay as they are once loaded.
-    static void SetUpTestSuite() {
-        static const bool installed = [] {
-            installFakeAudioLibrary();
-            fakeSpeech::install();
-            return true;
-        }();
-        (void)installed;
-    }
+    static void SetUpTestSuite() { installFakeLibrariesOnce(); }
     void SetUp() override {
         fakeSpeech::reset();
         clearFakeAudio();
