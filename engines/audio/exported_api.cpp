@@ -49,22 +49,47 @@ bool deviceOpen() {
     return m.device != nullptr;
 }
 
-// Files a stream over `source`, whose WAV header is complete.
+// Files a stream over `source`, whose WAV header is complete, with its first chunks ready.
 AudioStreamHandle addStream(std::unique_ptr<ByteSource> source, const WavHeader& header) {
     if (header.status != WavStatus::ok) {
         return fail(lumosetAudioFormat, AudioStreamHandle{0});
     }
     Mixer& m = mixer();
-    std::unique_ptr<Stream> stream;
-    std::lock_guard lock(m.state);
-    if (!m.device) {
-        return fail(lumosetAudioNotInitialised, AudioStreamHandle{0});
+    // Holding the load lock keeps the device open at its rate until the stream is filed.
+    std::lock_guard loading(m.loadMutex);
+    int rate = 0;
+    {
+        std::lock_guard lock(m.state);
+        if (!m.device) {
+            return fail(lumosetAudioNotInitialised, AudioStreamHandle{0});
+        }
+        rate = m.rate;
     }
-    stream = std::make_unique<Stream>(std::move(source), header.layout, m.rate);
+    auto stream = std::make_unique<Stream>(std::move(source), header.layout, rate);
     if (!stream->valid()) {
         return fail(lumosetAudioFormat, AudioStreamHandle{0});
     }
+    stream->fill();
+    std::lock_guard lock(m.state);
     return succeed(m.add(std::move(stream)));
+}
+
+// Runs `move` on the stream of `handle`, then makes the chunks from where it stands ready here,
+// on the caller's thread, and then runs `then`: a play or a seek sounds at once, and the
+// read-ahead has the time of those chunks to load the next.
+template <class T, class Move, class Then>
+T movedAndLoaded(AudioStreamHandle handle, T failure, Move move, Then then) {
+    Mixer& m = mixer();
+    std::lock_guard loading(m.loadMutex);
+    if (!withStream(handle, false, move)) {
+        return failure;
+    }
+    m.fill(handle);
+    return withStream(handle, failure, [&](Stream& stream) {
+        const T result = then(stream);
+        m.wakeReadAhead();
+        return result;
+    });
 }
 
 }  // namespace
@@ -90,19 +115,27 @@ int32_t BASS_Init(int32_t device, uint32_t frequency, uint32_t flags, void* wind
     m.device = std::move(opened);
     m.rate = static_cast<int>(frequency);
     m.volume = 1.0f;
+    m.startReadAhead();
     return succeed(1);
 }
 
 int32_t BASS_Free(void) {
     Mixer& m = mixer();
     std::lock_guard closing(m.deviceMutex);
-    std::unique_ptr<OutputDevice> device;
-    std::map<uint32_t, std::unique_ptr<Stream>> streams;
+    std::unique_ptr<ReadAhead> readAhead;
     {
         std::lock_guard lock(m.state);
         if (!m.device) {
             return fail(lumosetAudioNotInitialised, 0);
         }
+        readAhead = std::move(m.readAhead);
+    }
+    readAhead.reset();  // lets its chunk in hand finish, which needs the locks
+    std::unique_ptr<OutputDevice> device;
+    std::map<uint32_t, std::unique_ptr<Stream>> streams;
+    std::lock_guard loading(m.loadMutex);
+    {
+        std::lock_guard lock(m.state);
         device = std::move(m.device);
         streams.swap(m.streams);
     }
@@ -160,10 +193,16 @@ AudioStreamHandle BASS_StreamCreateURL(const char* url, uint32_t offset, uint32_
 }
 
 int32_t BASS_ChannelPlay(AudioStreamHandle handle, int32_t restart) {
-    return withStream(handle, 0, [&](Stream& stream) {
-        stream.play(restart != 0);
-        return succeed(1);
-    });
+    return movedAndLoaded(
+        handle, 0,
+        [&](Stream& stream) {
+            stream.moveToStart(restart != 0);
+            return true;
+        },
+        [](Stream& stream) {
+            stream.play(false);
+            return succeed(1);
+        });
 }
 
 int32_t BASS_ChannelPause(AudioStreamHandle handle) {
@@ -191,9 +230,13 @@ int32_t BASS_ChannelSetPosition(AudioStreamHandle handle, int64_t position, uint
     if (mode != LUMOSET_AUDIO_BYTES) {
         return fail(lumosetAudioBadArgument, 0);
     }
-    return withStream(handle, 0, [&](Stream& stream) {
-        return stream.setPosition(position) ? succeed(1) : fail(lumosetAudioBadArgument, 0);
-    });
+    return movedAndLoaded(
+        handle, 0,
+        [&](Stream& stream) {
+            return stream.setPosition(position) ? succeed(true)
+                                                : fail(lumosetAudioBadArgument, false);
+        },
+        [](Stream&) { return succeed(1); });
 }
 
 int64_t BASS_ChannelGetLength(AudioStreamHandle handle, uint32_t mode) {
@@ -226,6 +269,7 @@ int32_t BASS_StreamFree(AudioStreamHandle handle) {
     std::unique_ptr<Stream> freed;
     {
         Mixer& m = mixer();
+        std::lock_guard loading(m.loadMutex);  // not while its chunk is being read
         std::lock_guard lock(m.state);
         auto found = m.streams.find(handle);
         if (found == m.streams.end()) {

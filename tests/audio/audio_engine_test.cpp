@@ -1,13 +1,22 @@
-// Parts of the audio library on their own: reading WAV headers and converting chunk by chunk.
+// Parts of the audio library on their own: reading WAV headers, converting chunk by chunk, and
+// mixing while the next chunks are read ahead.
 #include <gtest/gtest.h>
 
 #include <SDL2/SDL.h>
+#include <chrono>
 #include <cmath>
+#include <condition_variable>
 #include <cstring>
+#include <future>
+#include <mutex>
 
+#include "engines/audio/audio_library.h"
 #include "engines/audio/byte_source.h"
+#include "engines/audio/mixer.h"
 #include "engines/audio/pcm_converter.h"
 #include "engines/audio/wav_format.h"
+#include "tests/audio/wav_builder.h"
+#include "tests/support/test_support.h"
 #include "text/types.h"
 
 namespace lumoset::audio {
@@ -197,6 +206,109 @@ TEST(PcmConverter, ChunkByChunkEqualsAllAtOnce) {
             EXPECT_LT(worst, 1e-4f) << name;
         }
     }
+}
+
+// Bytes of which those past `freeUpTo` can only be read once the test opens the gate.
+class GatedSource : public ByteSource {
+  public:
+    GatedSource(Bytes bytes, std::uint64_t freeUpTo)
+        : bytes_(std::move(bytes)), freeUpTo_(freeUpTo) {}
+    std::uint64_t available() const override { return bytes_.size(); }
+    bool finished() const override { return true; }
+    std::size_t read(std::uint64_t offset, unsigned char* into, std::size_t count) const override {
+        count = readableCount(offset, count, bytes_.size());
+        if (offset + count > freeUpTo_) {
+            std::unique_lock lock(mutex_);
+            waiting_ = true;
+            changed_.notify_all();
+            changed_.wait(lock, [&] { return open_; });
+        }
+        std::memcpy(into, bytes_.data() + offset, count);
+        return count;
+    }
+
+    bool waitUntilAReadWaits() {
+        std::unique_lock lock(mutex_);
+        return changed_.wait_for(lock, std::chrono::seconds(30), [&] { return waiting_; });
+    }
+
+    void open() {
+        std::lock_guard lock(mutex_);
+        open_ = true;
+        changed_.notify_all();
+    }
+
+  private:
+    Bytes bytes_;
+    std::uint64_t freeUpTo_;
+    mutable std::mutex mutex_;
+    mutable std::condition_variable changed_;
+    mutable bool waiting_ = false;
+    bool open_ = false;
+};
+
+// What the device's thread does for one block, on a thread of its own, so that a render that
+// waits for the gated read shows as a failure instead of a test that never ends.
+bool renderReturns(Mixer& mixer, std::vector<float>& out) {
+    std::fill(out.begin(), out.end(), 0.0f);
+    auto rendered =
+        std::async(std::launch::async, [&] { mixer.render(out.data(), out.size() / 2); });
+    return rendered.wait_for(std::chrono::seconds(10)) == std::future_status::ready;
+}
+
+TEST(ReadAhead, TheDeviceMixesReadySoundWhileTheNextChunkIsStillOnItsWay) {
+    constexpr int rate = 44100;
+    constexpr std::size_t chunkFrames = 4096;  // the converter's chunk at the device's own rate
+    constexpr std::size_t reach = readAheadChunks;
+    const Bytes wav =
+        test::makeWav16(rate, 2, std::vector<std::int16_t>(2 * (reach + 2) * chunkFrames, 8192));
+    auto owned = std::make_unique<GatedSource>(wav, 44 + reach * chunkFrames * 4);
+    GatedSource& source = *owned;
+    const WavHeader header = readWavHeader(source);
+    ASSERT_EQ(header.status, WavStatus::ok);
+    ASSERT_EQ(header.layout.dataOffset, 44u);
+
+    Mixer mixer;
+    mixer.rate = rate;
+    auto made = std::make_unique<Stream>(std::move(owned), header.layout, rate);
+    made->fill();  // the chunks within reach lie before the gate
+    Stream* stream = made.get();
+    {
+        std::lock_guard lock(mixer.state);
+        stream->play(false);
+        mixer.add(std::move(made));
+        mixer.startReadAhead();
+    }
+
+    // Playing the first chunk brings the one after the gate within reach.
+    std::vector<float> out(2 * chunkFrames);
+    ASSERT_TRUE(renderReturns(mixer, out));
+    ASSERT_TRUE(source.waitUntilAReadWaits()) << "the next chunk is read ahead";
+
+    out.resize(2 * (reach - 1) * chunkFrames);
+    const bool returned = renderReturns(mixer, out);
+    if (!returned) {
+        source.open();
+    }
+    ASSERT_TRUE(returned) << "a render waited for the read in hand";
+    EXPECT_EQ(std::count(out.begin(), out.end(), 0.25f), std::ptrdiff_t(out.size()));
+
+    // The chunk after is not ready: the device gets silence and the stream waits where it is.
+    std::vector<float> block(2 * 1024);
+    ASSERT_TRUE(renderReturns(mixer, block));
+    EXPECT_EQ(std::count(block.begin(), block.end(), 0.0f), std::ptrdiff_t(block.size()));
+    {
+        std::lock_guard lock(mixer.state);
+        EXPECT_EQ(stream->position(), std::int64_t(reach * chunkFrames * 4));
+        EXPECT_EQ(stream->activity(), LUMOSET_AUDIO_PLAYING);
+    }
+
+    source.open();
+    EXPECT_TRUE(test::waitUntil([&] {
+        return renderReturns(mixer, block) && block.front() == 0.25f && block.back() == 0.25f;
+    }));
+    std::lock_guard lock(mixer.state);
+    EXPECT_EQ(stream->position(), std::int64_t((reach * chunkFrames + 1024) * 4));
 }
 
 }  // namespace
