@@ -152,6 +152,7 @@ std::optional<std::string> readRequest(const RequestParts& parts, PictureRequest
         body.size() < inlinePrefix.size() + inlineSuffix.size()) {
         return "fields not type, image, image_url or type, image_url";
     }
+    request.inlinePicture = true;
     const std::string_view field =
         body.substr(inlinePrefix.size(), body.size() - inlinePrefix.size() - inlineSuffix.size());
     const std::optional<std::string> base64 = percentDecoded(field);
@@ -165,7 +166,6 @@ std::optional<std::string> readRequest(const RequestParts& parts, PictureRequest
     if (!picture->starts_with("\xFF\xD8\xFF")) {
         return "image is not JPEG";
     }
-    request.inlinePicture = true;
     request.picture = std::move(*picture);
     return std::nullopt;
 }
