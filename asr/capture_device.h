@@ -4,7 +4,6 @@
 // UTF-8, as SDL gives them.
 #pragma once
 
-#include <atomic>
 #include <cstddef>
 #include <cstdint>
 #include <mutex>

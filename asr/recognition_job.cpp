@@ -35,8 +35,6 @@ void recognitionJob(QPointer<QObject> link, SpeechRecognitionWindow* window, int
 }  // namespace
 
 void startRecognitionJob(SpeechRecognitionWindow* window, int kb) {
-    // The last job has ended (the caller checked), so joining it costs nothing.
-    recognitionWorker.finish();
     const QPointer<QObject> link(window);
     recognitionWorker.start([link, window, kb] { recognitionJob(link, window, kb); });
 }
@@ -46,9 +44,7 @@ bool recognitionJobBusy() {
 }
 
 bool finishSpeechRecognition(int milliseconds) {
-    if (micRecorder().recording.load() != 0) {
-        micRecorder().stopRecording();
-    }
+    micRecorder().stopRecording();
     return recognitionWorker.finish(milliseconds);
 }
 

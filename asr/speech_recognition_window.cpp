@@ -2,7 +2,6 @@
 
 #include <QClipboard>
 #include <QGuiApplication>
-#include <QLineEdit>
 #include <QMouseEvent>
 #include <QTextCursor>
 #include <cmath>
@@ -68,11 +67,7 @@ SpeechRecognitionWindow::SpeechRecognitionWindow(QWidget* owner)
                            96, 24);
     标签3 = placeControl(new QLabel(QStringLiteral("设置上传流量：          KB"), this), "标签3",
                          216, 133, 160, 16);
-    编辑框2 = placeControl(new QSpinBox(this), "编辑框2", 296, 129, 40, 24);
-    编辑框2->setRange(1, 1000);
-    编辑框2->setValue(150);
-    编辑框2->setAlignment(Qt::AlignCenter);
-    编辑框2->findChild<QLineEdit*>()->setReadOnly(true);
+    编辑框2 = placeControl(arrowOnlyNumberBox(this, 1, 1000, 150), "编辑框2", 296, 129, 40, 24);
     标签1 =
         placeControl(new QLabel(QStringLiteral("本次音频："), this), "标签1", 216, 156, 144, 16);
     标签2 =

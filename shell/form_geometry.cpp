@@ -1,10 +1,20 @@
 #include "shell/form_geometry.h"
 
 #include <QEvent>
+#include <QLineEdit>
 #include <QTimer>
 #include <QWidget>
 
 namespace lumoset {
+
+QSpinBox* arrowOnlyNumberBox(QWidget* parent, int min, int max, int value) {
+    auto* box = new QSpinBox(parent);
+    box->setRange(min, max);
+    box->setValue(value);
+    box->setAlignment(Qt::AlignCenter);
+    box->findChild<QLineEdit*>()->setReadOnly(true);
+    return box;
+}
 
 namespace {
 

@@ -1,6 +1,7 @@
 // Placing a window by its outer size, frame included, as its form gives it.
 #pragma once
 
+#include <QSpinBox>
 #include <QString>
 #include <QWidget>
 
@@ -17,5 +18,9 @@ Control* placeControl(Control* control, const char* name, int x, int y, int widt
     control->setGeometry(x, y, width, height);
     return control;
 }
+
+// A read-only number box from `min` to `max` holding `value`, centred, that only its up-down
+// arrows change.
+QSpinBox* arrowOnlyNumberBox(QWidget* parent, int min, int max, int value);
 
 }  // namespace lumoset

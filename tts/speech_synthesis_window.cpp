@@ -23,16 +23,6 @@ namespace {
 constexpr int statusHeight = 20;
 const char* const applicationId = "9e3d2b70";
 
-// A read-only box of a number from 0 to 100 that only its up-down arrows change.
-QSpinBox* levelBox(QWidget* parent) {
-    auto* box = new QSpinBox(parent);
-    box->setRange(0, 100);
-    box->setValue(50);
-    box->setAlignment(Qt::AlignCenter);
-    box->findChild<QLineEdit*>()->setReadOnly(true);
-    return box;
-}
-
 const char* const voices[] = {"普通话_小燕_青年女声",     "普通话_燕平_青年女声",
                               "普通话_晓峰_青年男声",     "普通话_晓婧_青年女声",
                               "普通话_唐老鸭_卡通",       "普通话_许小宝_童声",
@@ -73,9 +63,11 @@ SpeechSynthesisWindow::SpeechSynthesisWindow(QWidget* owner)
         组合框2->addItem(QString::fromUtf8(encoding));
     }
     标签2 = placeControl(new QLabel(QStringLiteral("语速："), 分组框1), "标签2", 325, 19, 34, 16);
-    编辑框_语速 = placeControl(levelBox(分组框1), "编辑框_语速", 355, 16, 32, 24);
+    编辑框_语速 =
+        placeControl(arrowOnlyNumberBox(分组框1, 0, 100, 50), "编辑框_语速", 355, 16, 32, 24);
     标签3 = placeControl(new QLabel(QStringLiteral("语调："), 分组框1), "标签3", 407, 19, 34, 16);
-    编辑框_语调 = placeControl(levelBox(分组框1), "编辑框_语调", 437, 16, 32, 24);
+    编辑框_语调 =
+        placeControl(arrowOnlyNumberBox(分组框1, 0, 100, 50), "编辑框_语调", 437, 16, 32, 24);
     标签4 = placeControl(new QLabel(QStringLiteral("音量："), 分组框1), "标签4", 8, 48, 32, 16);
     滑块条1 = placeControl(new QSlider(Qt::Horizontal, 分组框1), "滑块条1", 38, 42, 448, 26);
     滑块条1->setRange(1, 100);

@@ -65,15 +65,15 @@ void releaseToText(benchmark::State& state) {
     TempDir run;
     TempDir models;
     setRunDirectory(run.path());
-    useMicrophone(silenceOf(1));
+    useMicrophone(silence(1));
     createGlobals();
     if (!useMandarinModels(models.path(), {"今天 的 天气 很 好"})) {
         state.SkipWithError("the Mandarin model is missing");
         return;
     }
     const std::string phrase = speakMandarin("今天的天气很好");
-    std::string sound = silenceOf(0.5) + phrase;
-    sound += silenceOf(5.0 - static_cast<double>(sound.size()) / 32000);
+    std::string sound = silence(0.5) + phrase;
+    sound += silence(5.0 - static_cast<double>(sound.size()) / 32000);
     int correct = 0;
     {
         MainWindow start;

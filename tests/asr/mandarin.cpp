@@ -43,8 +43,4 @@ std::string speakMandarin(const std::string& phrase) {
     return toText(audio);
 }
 
-std::string silenceOf(double seconds) {
-    return std::string(static_cast<std::size_t>(seconds * 16000) * 2, '\0');
-}
-
 }  // namespace lumoset::test

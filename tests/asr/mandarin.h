@@ -18,7 +18,4 @@ bool useMandarinModels(const std::filesystem::path& folder,
 // `phrase` (UTF-8) spoken by the synthesis engine's Mandarin voice: 16-bit mono at 16 kHz.
 std::string speakMandarin(const std::string& phrase);
 
-// Seconds of silence as 16-bit mono at 16 kHz.
-std::string silenceOf(double seconds);
-
 }  // namespace lumoset::test

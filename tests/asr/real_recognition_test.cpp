@@ -10,7 +10,6 @@
 #include "app/main_window.h"
 #include "asr/recognition_job.h"
 #include "asr/speech_recognition_window.h"
-#include "shell/companion_library.h"
 #include "shell/globals.h"
 #include "shell/pump.h"
 #include "shell/run_directory.h"
@@ -28,9 +27,7 @@ class RealRecognitionTest : public ::testing::Test {
   protected:
     static void SetUpTestSuite() {
         // Playback and capture both go through the disk driver.
-        useMicrophone(silenceOf(1));
-        fs::remove(privateTemporaryFolder() / audioLibraryFile);
-        fs::remove(privateTemporaryFolder() / speechLibraryFile);
+        useMicrophone(silence(1));
         createGlobals();
     }
     static void TearDownTestSuite() { releaseGlobals(); }
@@ -69,20 +66,20 @@ TEST_F(RealRecognitionTest, SpokenMandarinPhrasesAreRecognizedIntoTheResultBox) 
     ASSERT_TRUE(useMandarinModels(models_.path(),
                                   {"今天 的 天气 很 好", "欢迎 使用 语音 识别", "打开 文件"}))
         << "the Mandarin model is missing at " << LUMOSET_MANDARIN_MODEL;
-    say(silenceOf(0.5) + speakMandarin("今天的天气很好") + silenceOf(0.5));
+    say(silence(0.5) + speakMandarin("今天的天气很好") + silence(0.5));
     ASSERT_TRUE(resultIs(QStringLiteral("今天的天气很好")));
 
     // Kept: the next phrase runs on from the first.
     QTest::mouseClick(window_->选择框1, Qt::LeftButton, {}, QPoint(8, 12));
     ASSERT_FALSE(window_->选择框1->isChecked());
-    say(silenceOf(0.5) + speakMandarin("欢迎使用语音识别") + silenceOf(0.5));
+    say(silence(0.5) + speakMandarin("欢迎使用语音识别") + silence(0.5));
     ASSERT_TRUE(resultIs(QStringLiteral("今天的天气很好欢迎使用语音识别")));
     saveScreenshot(*window_, "speech_recognition_window");
 }
 
 TEST_F(RealRecognitionTest, WithoutAMandarinModelTheResultBoxShowsTheErrorText) {
     ::setenv("LUMOSET_SPEECH_MODELS", models_.path().c_str(), 1);
-    say(silenceOf(0.5) + speakMandarin("打开文件") + silenceOf(0.5));
+    say(silence(0.5) + speakMandarin("打开文件") + silence(0.5));
     EXPECT_TRUE(resultIs(QStringLiteral("音频上传失败, 错误参数是: 10110")));
 }
 

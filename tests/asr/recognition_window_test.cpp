@@ -15,7 +15,6 @@
 #include "shell/pump.h"
 #include "shell/run_directory.h"
 #include "tests/asr/microphone.h"
-#include "tests/fakes/audio_library/fake_audio.h"
 #include "tests/fakes/fake_libraries.h"
 #include "tests/fakes/speech_library/fake_speech_library.h"
 #include "tests/support/test_support.h"

@@ -101,10 +101,6 @@ double loudness(const std::string& audio) {
     return std::sqrt(sum / static_cast<double>(samples.size()));
 }
 
-std::string silence(double duration, int rate) {
-    return std::string(static_cast<std::size_t>(duration * rate) * 2, '\0');
-}
-
 }  // namespace lumoset::test
 
 namespace lumoset::test {

@@ -43,7 +43,6 @@ Recognition recognize(const std::string& grammar, const std::string& parameters,
 double seconds(const std::string& audio, int rate = 16000);
 // Root mean square of the samples.
 double loudness(const std::string& audio);
-std::string silence(double seconds, int rate = 16000);
 
 // Whether two renderings say the same: eSpeak NG carries a little state from one utterance to
 // the next (voice flutter, echo), so the same text never gives identical bytes twice. Same

@@ -49,6 +49,10 @@ void writeFile(const fs::path& file, const std::string& bytes) {
     out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
 }
 
+std::string silence(double seconds, int rate) {
+    return std::string(static_cast<std::size_t>(seconds * rate) * 2, '\0');
+}
+
 bool waitUntil(const std::function<bool()>& done, std::chrono::milliseconds limit) {
     const auto end = std::chrono::steady_clock::now() + limit;
     while (!done()) {

@@ -28,6 +28,9 @@ class TempDir {
 std::string readFile(const std::filesystem::path& file);
 void writeFile(const std::filesystem::path& file, const std::string& bytes);
 
+// Seconds of silence as 16-bit mono samples at `rate` Hz.
+std::string silence(double seconds, int rate = 16000);
+
 // Dispatches events until `done` holds or `limit` passes; returns whether `done` held.
 bool waitUntil(const std::function<bool()>& done,
                std::chrono::milliseconds limit = std::chrono::seconds(10));
