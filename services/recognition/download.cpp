@@ -1,8 +1,6 @@
 #include "services/recognition/download.h"
 
-#include <curl/curl.h>
-
-#include <memory>
+#include <charconv>
 
 #include "net/transport.h"
 
@@ -10,48 +8,37 @@ namespace lumoset::recognition {
 
 namespace {
 
-size_t collect(char* data, size_t size, size_t count, void* target) {
-    auto& bytes = *static_cast<std::string*>(target);
-    const size_t length = size * count;
-    if (static_cast<long long>(bytes.size() + length) > maxDownloadBytes) {
-        return 0;  // over the cap: the transfer ends in a write error
+// The status code of the status line a header block starts with; 0 when there is none.
+int statusOf(const Text& headerBlock) {
+    const auto space = headerBlock.find(' ');
+    int status = 0;
+    if (space != Text::npos) {
+        std::from_chars(headerBlock.data() + space + 1, headerBlock.data() + headerBlock.size(),
+                        status);
     }
-    bytes.append(data, length);
-    return length;
+    return status;
 }
 
 }  // namespace
 
-bool downloadPicture(const std::string& url, std::string& bytes) {
+bool downloadPicture(const std::string& url, Bytes& bytes) {
     bytes.clear();
-    const std::unique_ptr<CURL, decltype(&curl_easy_cleanup)> curl(curl_easy_init(),
-                                                                   curl_easy_cleanup);
-    if (!curl) {
+    TransportRequest request;
+    // The address as sent may hold spaces and bytes beyond ASCII, which a URL can't.
+    request.url = escapeForRequestLine(url);
+    request.verb = "GET";
+    request.timeouts.connectMs = downloadIdleMs;
+    request.timeouts.sendMs = downloadIdleMs;
+    request.timeouts.receiveMs = downloadIdleMs;
+    request.totalMs = downloadDeadlineMs;
+    request.maxBodyBytes = maxDownloadBytes;
+    TransportResponse response = exchange(request);
+    const int status = statusOf(response.headerBlock);
+    if (!response.completed || status < 200 || status >= 400) {
         return false;
     }
-    CURL* handle = curl.get();
-    // The address as sent may hold spaces and bytes beyond ASCII, which a URL can't.
-    const std::string address = escapeForRequestLine(url);
-    curl_easy_setopt(handle, CURLOPT_URL, address.c_str());
-    curl_easy_setopt(handle, CURLOPT_PROTOCOLS_STR, "http,https");
-    curl_easy_setopt(handle, CURLOPT_REDIR_PROTOCOLS_STR, "http,https");
-    curl_easy_setopt(handle, CURLOPT_FOLLOWLOCATION, 1L);
-    curl_easy_setopt(handle, CURLOPT_MAXREDIRS, 5L);
-    curl_easy_setopt(handle, CURLOPT_PROXY, "");
-    curl_easy_setopt(handle, CURLOPT_NOSIGNAL, 1L);
-    curl_easy_setopt(handle, CURLOPT_FAILONERROR, 1L);
-    curl_easy_setopt(handle, CURLOPT_CONNECTTIMEOUT, downloadIdleSeconds);
-    curl_easy_setopt(handle, CURLOPT_LOW_SPEED_LIMIT, 1L);
-    curl_easy_setopt(handle, CURLOPT_LOW_SPEED_TIME, downloadIdleSeconds);
-    curl_easy_setopt(handle, CURLOPT_TIMEOUT, downloadDeadlineSeconds);
-    curl_easy_setopt(handle, CURLOPT_MAXFILESIZE_LARGE, static_cast<curl_off_t>(maxDownloadBytes));
-    curl_easy_setopt(handle, CURLOPT_WRITEFUNCTION, collect);
-    curl_easy_setopt(handle, CURLOPT_WRITEDATA, &bytes);
-    const bool done = curl_easy_perform(handle) == CURLE_OK;
-    if (!done) {
-        bytes.clear();
-    }
-    return done;
+    bytes = std::move(response.body);
+    return true;
 }
 
 }  // namespace lumoset::recognition

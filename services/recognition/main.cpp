@@ -1,6 +1,5 @@
 // lumoset-recognition: picture to text on loopback, speaking the recognition endpoint's protocol.
 //   lumoset-recognition [--port N] [--psm MODE] [--tessdata FOLDER]
-#include <curl/curl.h>
 #include <unistd.h>
 
 #include <csignal>
@@ -58,7 +57,6 @@ int main(int argc, char** argv) {
         }
     }
     std::signal(SIGPIPE, SIG_IGN);  // a client gone mid-answer ends that exchange only
-    curl_global_init(CURL_GLOBAL_DEFAULT);
     lumoset::recognition::Recognizer recognizer;
     if (!recognizer.load(dataPath, pageMode)) {
         std::fprintf(stderr, "lumoset-recognition: can't load chi_sim+eng\n");

@@ -39,12 +39,16 @@ Answer answerRequest(Recognizer& recognizer, const RequestParts& parts) {
     if (const auto problem = readRequest(parts, request)) {
         return refuse(refusal::badRequest, *problem);
     }
-    std::string downloaded;
+    Bytes downloaded;
     if (!request.inlinePicture && !downloadPicture(request.pictureUrl, downloaded)) {
         return refuse(refusal::downloadFailed, "image download failed");
     }
+    const std::string_view picture =
+        request.inlinePicture
+            ? std::string_view(request.picture)
+            : std::string_view(reinterpret_cast<const char*>(downloaded.data()), downloaded.size());
     std::vector<std::string> lines;
-    switch (recognizer.read(request.inlinePicture ? request.picture : downloaded, lines)) {
+    switch (recognizer.read(picture, lines)) {
         case PictureOutcome::read:
             return {200, successAnswer(lines)};
         case PictureOutcome::tooLarge:
