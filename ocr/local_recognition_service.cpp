@@ -11,9 +11,6 @@
 #include <filesystem>
 #include <mutex>
 #include <string>
-#include <vector>
-
-extern char** environ;
 
 namespace lumoset {
 
@@ -52,17 +49,6 @@ class LocalService {
         const std::filesystem::path executable =
             std::filesystem::read_symlink("/proc/self/exe", error);
         const std::string program = (executable.parent_path() / localRecognitionProgram).string();
-        std::vector<std::string> environment = {"OMP_THREAD_LIMIT=1"};
-        for (char** entry = environ; *entry != nullptr; ++entry) {
-            if (!std::string_view(*entry).starts_with("OMP_THREAD_LIMIT=")) {
-                environment.emplace_back(*entry);
-            }
-        }
-        std::vector<char*> envp;
-        for (std::string& entry : environment) {
-            envp.push_back(entry.data());
-        }
-        envp.push_back(nullptr);
         char portOption[] = "--port";
         char anyPort[] = "0";
         std::string name = program;
@@ -83,7 +69,7 @@ class LocalService {
                 ::_exit(127);
             }
             ::close_range(STDERR_FILENO + 1, ~0U, 0);
-            ::execve(program.c_str(), argv, envp.data());
+            ::execv(program.c_str(), argv);  // the service sets its own thread limit
             ::_exit(127);
         }
         ::close(output[1]);
