@@ -1,9 +1,9 @@
 #include "app/feature_windows.h"
 
-#include "asr/speech_recognition_window.h"
-#include "ocr/picture_window.h"
-#include "translate/translation_window.h"
-#include "tts/speech_synthesis_window.h"
+#include "app/asr/speech_recognition_window.h"
+#include "app/ocr/picture_window.h"
+#include "app/translate/translation_window.h"
+#include "app/tts/speech_synthesis_window.h"
 
 namespace lumoset {
 

@@ -2,11 +2,13 @@
 #include <QApplication>
 #include <cstdlib>
 
+#include "app/globals.h"
 #include "app/main_window.h"
-#include "shell/globals.h"
+#include "app/widgets/fatal_error_box.h"
 
 int main(int argc, char** argv) {
     QApplication app(argc, argv);
+    lumoset::showFatalErrorsInABox();
     lumoset::createGlobals();
     int result = 0;
     bool workersFinished = true;

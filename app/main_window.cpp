@@ -5,12 +5,12 @@
 #include <QStyleFactory>
 #include <system_error>
 
+#include "app/asr/recognition_job.h"
 #include "app/feature_windows.h"
-#include "asr/recognition_job.h"
-#include "shell/feature_window.h"
-#include "shell/files.h"
-#include "shell/form_geometry.h"
-#include "shell/run_directory.h"
+#include "app/widgets/feature_window.h"
+#include "app/widgets/form_geometry.h"
+#include "platform/files.h"
+#include "platform/run_directory.h"
 #include "tts/synthesis_run.h"
 
 namespace lumoset {

@@ -9,7 +9,7 @@
 #include <mutex>
 #include <string>
 
-#include "shell/globals.h"
+#include "asr/wave_records.h"
 
 namespace lumoset {
 

@@ -5,7 +5,7 @@
 
 #include <span>
 
-#include "shell/files.h"
+#include "platform/files.h"
 #include "text/convert.h"
 
 namespace lumoset {
@@ -146,11 +146,6 @@ void MicRecorder::appendFilledArea() {
         currentBuffer_ = -1;
         device_.unprepareHeader(header);
     }
-}
-
-MicRecorder& micRecorder() {
-    static MicRecorder recorder(waveFormat, waveHeader);
-    return recorder;
 }
 
 }  // namespace lumoset

@@ -8,7 +8,7 @@
 #include <memory>
 
 #include "asr/capture_device.h"
-#include "shell/globals.h"
+#include "asr/wave_records.h"
 #include "text/types.h"
 
 namespace lumoset {
@@ -24,8 +24,8 @@ class MicRecorder {
 
     static constexpr std::uint32_t areaSize = 65536;
 
-    // The recorder fills the format record and drives the header record; the program's recorder
-    // uses the globals, which start-up may make afresh between recordings.
+    // The recorder fills the format record and drives the header record, which their owner may
+    // make afresh between recordings.
     MicRecorder(std::unique_ptr<WaveFormatRecord>& format,
                 std::unique_ptr<WaveHeaderRecord>& header);
     MicRecorder(const MicRecorder&) = delete;
@@ -65,8 +65,5 @@ class MicRecorder {
 
 // The recorder's description of a capture error code; "错误号超界" for a code it does not know.
 Text recorderErrorText(int code);
-
-// The program's one recorder, over the global format and header records.
-MicRecorder& micRecorder();
 
 }  // namespace lumoset

@@ -4,7 +4,7 @@
 #include <filesystem>
 
 #include "engines/audio/audio_library.h"
-#include "shell/companion_library.h"
+#include "platform/companion_library.h"
 #include "text/convert.h"
 
 namespace lumoset {
@@ -24,7 +24,7 @@ constexpr std::uint32_t byteMode = 0;
 
 }  // namespace
 
-AudioPlayer::AudioPlayer() : barHeights(spectrumBars, 0.0f), peakHeights(spectrumBars, 0.0f) {
+AudioPlayer::AudioPlayer() {
     ensureCompanionLibrary(audioLibraryFile, audioLibraryImage());
 }
 

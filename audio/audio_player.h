@@ -1,6 +1,6 @@
 // AudioPlayer: the program's binding of the audio library. Every playback operation is one
 // library call with its defaults filled in; the caller keeps the stream handle that
-// createStream returns. The player also draws a bar spectrum of a playing stream.
+// createStream returns.
 #pragma once
 
 #include <cstdint>
@@ -8,13 +8,9 @@
 #include <optional>
 #include <vector>
 
-#include <QPointer>
-
 #include "text/types.h"
 
 namespace lumoset {
-
-class DrawingBoard;
 
 // A stream of the audio library; 0 means no stream.
 using StreamHandle = std::uint32_t;
@@ -26,9 +22,8 @@ class AudioPlayer {
     // Writes the audio library into the library folder when it is missing. Does not open the
     // audio output.
     AudioPlayer();
-    // Releases the two spectrum tables; streams and the output stay as they are.
+    // Streams and the output stay as they are.
     ~AudioPlayer();
-    // A player with the same drawing state and copies of both tables.
     AudioPlayer(const AudioPlayer& other);
     AudioPlayer& operator=(const AudioPlayer& other);
 
@@ -69,25 +64,6 @@ class AudioPlayer {
     float volume();
     double bytesToSeconds(StreamHandle handle, std::int64_t bytes);
     std::int64_t secondsToBytes(StreamHandle handle, double seconds);
-
-    // Part of colour = blue * 65536 + green * 256 + red: code 1 red, 2 green, 3 blue, else 0.
-    static int colourComponent(std::int64_t colour, int code);
-
-    // Draws one frame of the spectrum of `handle` onto `target`: 128 bars `step` pixels apart
-    // in `barColour`, over a gradient from `gradient1` to `gradient2` unless the board has a
-    // background picture. Bars fall 3 pixels and peak marks 1 pixel a frame.
-    void drawSpectrum(DrawingBoard& target, StreamHandle handle,
-                      std::optional<std::uint32_t> gradient1 = std::nullopt,
-                      std::optional<std::uint32_t> gradient2 = std::nullopt,
-                      std::optional<std::uint32_t> barColour = std::nullopt,
-                      std::optional<int> step = std::nullopt);
-
-  private:
-    QPointer<DrawingBoard> canvas;  // the hidden board each frame is drawn on first
-    std::int32_t spectrumReady = 0;
-    std::int32_t hasBackground = 0;
-    std::vector<float> barHeights;   // pixels above the bottom edge, per bar
-    std::vector<float> peakHeights;  // likewise, per peak mark
 };
 
 }  // namespace lumoset

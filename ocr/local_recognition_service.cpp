@@ -12,6 +12,8 @@
 #include <mutex>
 #include <string>
 
+#include "platform/run_directory.h"
+
 namespace lumoset {
 
 namespace {
@@ -45,10 +47,7 @@ class LocalService {
   private:
     // Starts the service with "--port 0" and reads the address it prints once it listens.
     bool start() {
-        std::error_code error;
-        const std::filesystem::path executable =
-            std::filesystem::read_symlink("/proc/self/exe", error);
-        const std::string program = (executable.parent_path() / localRecognitionProgram).string();
+        const std::string program = (programFolder() / localRecognitionProgram).string();
         char portOption[] = "--port";
         char anyPort[] = "0";
         std::string name = program;

@@ -7,7 +7,8 @@
 #include <string>
 #include <string_view>
 
-#include "ocr/local_file.h"
+#include "platform/files.h"
+#include "text/convert.h"
 #include "text/gbk.h"
 
 namespace lumoset {
@@ -134,7 +135,7 @@ bool convertPicture(const Bytes& input, int format, const Text& outputPath, Byte
         return false;
     }
     if (const Text path = trimGbkSpaces(outputPath); !path.empty()) {
-        writeLocalFile(path, encoded);
+        writeWholeFile(std::filesystem::path(toUtf8Text(path)), encoded);
     }
     output = std::move(encoded);
     return true;

@@ -1,14 +1,17 @@
 #include "ocr/recognition_client.h"
 
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
 #include <chrono>
 #include <cstdlib>
 #include <string>
 
 #include "net/com_web_fetch.h"
-#include "ocr/local_file.h"
 #include "ocr/local_recognition_service.h"
 #include "ocr/picture_convert.h"
-#include "shell/program_random.h"
+#include "platform/files.h"
+#include "platform/program_random.h"
 #include "text/base64.h"
 #include "text/url_md5.h"
 #include "text/utf8.h"
@@ -21,24 +24,43 @@ constexpr char publicEndpoint[] = "http://ai.baidu.com/aidemo";
 
 // The body of a request for a local picture: the picture inline as a JPEG data URI. The data URI
 // says "image/png" although it carries JPEG; the service goes by the bytes. A file that can't
-// be read or decoded leaves the field empty and the service refuses it.
-Text localPictureBody(const std::filesystem::path& file) {
+// be read or decoded leaves the field empty and the service refuses it; `decoded` tells which.
+Text localPictureBody(const std::filesystem::path& file, bool* decoded = nullptr) {
     Bytes jpeg;
-    convertPicture(readLocalFile(file), pictureJpeg, "", jpeg);
+    const bool converted = convertPicture(readWholeFile(file), pictureJpeg, "", jpeg);
+    if (decoded != nullptr) {
+        *decoded = converted;
+    }
     return "type=webimage&image=data:image/png;base64," +
            urlEncode(base64Encode(jpeg), true, true) + "&image_url=";
 }
 
-// Sends one request and reads the status word out of the UTF-8 answer. The service's own
+// Sends one request and gives back the service's whole answer (UTF-8). The service's own
 // cookies, and everything else the exchange hands back, are dropped.
-Text recognize(const Text& body) {
+Text exchangeRecognition(const Text& body) {
     ComWebFetchArgs request;
     request.url = recognitionEndpoint();
     request.method = 1;
     request.bodyText = body;
     request.cookieText = freshRecognitionCookie();
-    const Text answer = utf8Text(ComWebFetch(request));
-    const Text status = utf8Between(answer, "msg\":\"", "\"");
+    return utf8Text(ComWebFetch(request));
+}
+
+QJsonObject answerObject(const Text& answer) {
+    return QJsonDocument::fromJson(
+               QByteArray::fromRawData(answer.data(), static_cast<qsizetype>(answer.size())))
+        .object();
+}
+
+// The status word of an answer: its "msg"; empty when the answer is no JSON object.
+Text statusOf(const Text& answer) {
+    return answerObject(answer).value(QStringLiteral("msg")).toString().toStdString();
+}
+
+// The answer when its status word is "success", otherwise "没有识别到文本  " and the word.
+Text recognize(const Text& body) {
+    const Text answer = exchangeRecognition(body);
+    const Text status = statusOf(answer);
     if (status == "success") {
         return answer;
     }
@@ -66,6 +88,45 @@ Text freshRecognitionCookie() {
 
 Text recognizePicture(const std::filesystem::path& file) {
     return recognize(localPictureBody(file));
+}
+
+Outcome<std::vector<Text>> recognizePictureLines(const std::filesystem::path& file) {
+    bool decoded = false;
+    const Text body = localPictureBody(file, &decoded);
+    return readRecognitionAnswer(exchangeRecognition(body), decoded);
+}
+
+Outcome<std::vector<Text>> recognizeWebPictureLines(const Text& address) {
+    return readRecognitionAnswer(exchangeRecognition("type=webimage&image_url=" + address));
+}
+
+Outcome<std::vector<Text>> readRecognitionAnswer(const Text& answer, bool pictureRead) {
+    if (answer.empty()) {
+        return Failure{serviceUnanswered, "no answer from " + recognitionEndpoint()};
+    }
+    const QJsonObject object = answerObject(answer);
+    const Text status = object.value(QStringLiteral("msg")).toString().toStdString();
+    if (status != "success") {
+        if (!pictureRead) {
+            return Failure{unreadablePicture, "the picture can't be read"};
+        }
+        return Failure{serviceRefused, "the recognition service answered \"" +
+                                           (status.empty() ? answer.substr(0, 200) : status) +
+                                           "\""};
+    }
+    std::vector<Text> lines;
+    const QJsonArray words = object.value(QStringLiteral("data"))
+                                 .toObject()
+                                 .value(QStringLiteral("words_result"))
+                                 .toArray();
+    for (const QJsonValue& entry : words) {
+        Text line = trimUtf8Spaces(
+            entry.toObject().value(QStringLiteral("words")).toString().toStdString());
+        if (!line.empty()) {
+            lines.push_back(std::move(line));
+        }
+    }
+    return lines;
 }
 
 // The address goes out as the user typed it, for the service to fetch.

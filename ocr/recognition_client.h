@@ -4,6 +4,7 @@
 #include <filesystem>
 #include <vector>
 
+#include "platform/outcome.h"
 #include "text/types.h"
 
 namespace lumoset {
@@ -27,6 +28,25 @@ Text recognizePicture(const std::filesystem::path& file);
 
 // The same for a web address (GBK, sent as typed), which the service fetches itself.
 Text recognizeWebPicture(const Text& address);
+
+// Why a picture gave no lines.
+enum PictureFailure {
+    unreadablePicture = 1,  // the picture could not be decoded, and the service refused it
+    serviceUnanswered = 2,  // no answer came
+    serviceRefused = 3,     // the service answered with another status than "success"
+};
+
+// The recognised lines (UTF-8) of the local picture `file`, sent as recognizePicture sends it;
+// each line trimmed of spaces, empty lines left out.
+Outcome<std::vector<Text>> recognizePictureLines(const std::filesystem::path& file);
+
+// The same for a web address (GBK), which the service fetches itself.
+Outcome<std::vector<Text>> recognizeWebPictureLines(const Text& address);
+
+// The lines of a service's answer (UTF-8, JSON): the "words" of "data"."words_result" when its
+// "msg" is "success". `pictureRead` tells whether the picture sent could be decoded, to name a
+// refusal of an undecodable picture for what it is.
+Outcome<std::vector<Text>> readRecognitionAnswer(const Text& answer, bool pictureRead = true);
 
 // How a text searched by allTextsBetween is encoded.
 enum class TextEncoding {

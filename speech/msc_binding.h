@@ -2,7 +2,7 @@
 #pragma once
 
 #include "engines/speech/msc.h"
-#include "shell/companion_library.h"
+#include "platform/companion_library.h"
 
 // The library function `name`, e.g. LUMOSET_MSC(MSPLogin)("", "", "appid=...").
 #define LUMOSET_MSC(name) \

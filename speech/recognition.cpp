@@ -4,7 +4,7 @@
 #include <string>
 #include <thread>
 
-#include "shell/pump.h"
+#include "platform/pump.h"
 #include "speech/msc_binding.h"
 #include "speech/speech_engine.h"
 
@@ -12,11 +12,9 @@ namespace lumoset {
 
 namespace {
 
-// "获取失败, 错误参数是: " and "音频上传失败, 错误参数是: ", followed by the library's code.
-const char* const resultFailed =
-    "\xBB\xF1\xC8\xA1\xCA\xA7\xB0\xDC, \xB4\xED\xCE\xF3\xB2\xCE\xCA\xFD\xCA\xC7: ";
-const char* const uploadFailed =
-    "\xD2\xF4\xC6\xB5\xC9\xCF\xB4\xAB\xCA\xA7\xB0\xDC, \xB4\xED\xCE\xF3\xB2\xCE\xCA\xFD\xCA\xC7: ";
+Failure failed(const char* stage, int code) {
+    return Failure{code, stage};
+}
 
 constexpr int defaultChunkSize = 5120;
 constexpr int audioPacingMs = 160;
@@ -57,7 +55,11 @@ Text SpeechEngine::beginRecognition(const RecognitionSettings& s) {
     return error == 0 ? sessionId : Text();
 }
 
-Text SpeechEngine::recognizeAudio(const Text& sessionId, Bytes& audio, int chunkSize) {
+std::string recognitionFailureText(const Failure& failure) {
+    return failure.message + ", 错误参数是: " + std::to_string(failure.code);
+}
+
+Outcome<Text> SpeechEngine::recognizeAudio(const Text& sessionId, Bytes& audio, int chunkSize) {
     // A size below 1 byte can't cut the audio; it counts as omitted.
     const std::size_t chunk =
         static_cast<std::size_t>(chunkSize > 0 ? chunkSize : defaultChunkSize);
@@ -86,12 +88,12 @@ Text SpeechEngine::recognizeAudio(const Text& sessionId, Bytes& audio, int chunk
             const char* text =
                 LUMOSET_MSC(QISRGetResult)(sessionId.c_str(), &resultStatus, resultWaitMs, &error);
             if (error != 0) {
-                return resultFailed + std::to_string(error);
+                return failed(resultFetchFailed, error);
             }
             gathered += text == nullptr ? "" : text;
         }
         if (error != 0) {
-            return uploadFailed + std::to_string(error);
+            return failed(audioUploadFailed, error);
         }
         if (endpoint == MSC_ENDPOINT_AFTER_SPEECH) {
             break;
@@ -107,7 +109,7 @@ Text SpeechEngine::recognizeAudio(const Text& sessionId, Bytes& audio, int chunk
         const char* text =
             LUMOSET_MSC(QISRGetResult)(sessionId.c_str(), &resultStatus, resultWaitMs, &error);
         if (error != 0) {
-            return resultFailed + std::to_string(error);
+            return failed(resultFetchFailed, error);
         }
         const Text piece = text == nullptr ? "" : text;
         if (!piece.empty()) {

@@ -1,6 +1,6 @@
 #include "speech/speech_engine.h"
 
-#include "shell/companion_library.h"
+#include "platform/companion_library.h"
 #include "speech/msc_binding.h"
 #include "speech/wav_header.h"
 

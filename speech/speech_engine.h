@@ -2,9 +2,13 @@
 #pragma once
 
 #include "audio/audio_player.h"
+#include "platform/outcome.h"
 #include "text/types.h"
 
 namespace lumoset {
+
+// The synthesis voices by their names in the speech library; SynthesisSettings::voice indexes it.
+extern const char* const speechVoiceNames[17];
 
 // Settings of a synthesis session, in the order the parameter string lists them. Every text is
 // put into the string unchanged; an omitted setting is empty text or 0.
@@ -80,10 +84,11 @@ class SpeechEngine {
     // Opens a recognition session; empty when the library refused it.
     Text beginRecognition(const RecognitionSettings& settings = {});
 
-    // Sends `audio` in chunks of `chunkSize` bytes (0: 5120) and gathers the recognized text, or
-    // one of the two error texts with the library's code. Every full chunk sent is removed from
-    // `audio`, which ends holding the last, partial one.
-    Text recognizeAudio(const Text& sessionId, Bytes& audio, int chunkSize = 0);
+    // Sends `audio` in chunks of `chunkSize` bytes (0: 5120) and gathers the recognized text.
+    // A failure carries the library's code and, as its message, the stage that failed
+    // (audioUploadFailed or resultFetchFailed). Every full chunk sent is removed from `audio`,
+    // which ends holding the last, partial one.
+    Outcome<Text> recognizeAudio(const Text& sessionId, Bytes& audio, int chunkSize = 0);
 
     // Closes a recognition session; 10108 without a library call when there is none.
     int endRecognition(const Text& sessionId);
@@ -96,6 +101,14 @@ class SpeechEngine {
 
 // Ends the library's login for the whole program (MSPLogout); the result is the library's code.
 int logoutSpeech();
+
+// The stages of recognizeAudio that can fail, as the failure's message (UTF-8).
+inline constexpr char audioUploadFailed[] = "音频上传失败";
+inline constexpr char resultFetchFailed[] = "获取失败";
+
+// How a recognition failure reads in the speech-to-text window: the stage and the library's
+// code, "音频上传失败, 错误参数是: 10110" (UTF-8).
+std::string recognitionFailureText(const Failure& failure);
 
 // What endSynthesis and endRecognition answer for an empty session id.
 inline constexpr int noSessionCode = 10108;

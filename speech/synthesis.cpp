@@ -1,19 +1,18 @@
 // The synthesis sessions of SpeechEngine.
-#include <array>
+#include <iterator>
 
-#include "shell/pump.h"
+#include "platform/pump.h"
 #include "speech/msc_binding.h"
 #include "speech/speech_engine.h"
 
 namespace lumoset {
 
-namespace {
-
-// By index of the voice list of the text-to-speech window.
-constexpr std::array<const char*, 17> voiceNames{
+const char* const speechVoiceNames[17] = {
     "xiaoyan",   "yanping",  "xiaofeng", "jinger",    "donaldduck", "babyxu",
     "nannan",    "xiaomeng", "xiaolin",  "xiaoqian",  "xiaorong",   "xiaokun",
     "xiaoqiang", "xiaomei",  "dalong",   "catherine", "john"};
+
+namespace {
 
 const char* const defaultResourcePath = "fo|common.jet|0|1024;fo| xiaoyan.jet|0|1024";
 
@@ -21,8 +20,9 @@ Text voiceName(int voice) {
     if (voice < 0) {
         voice = 0;
     }
-    return voice < static_cast<int>(voiceNames.size()) ? voiceNames[static_cast<std::size_t>(voice)]
-                                                       : "";
+    return voice < static_cast<int>(std::size(speechVoiceNames))
+               ? speechVoiceNames[static_cast<std::size_t>(voice)]
+               : "";
 }
 
 Text speedIncreaseText(int code) {

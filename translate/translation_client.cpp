@@ -1,9 +1,12 @@
 #include "translate/translation_client.h"
 
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
 #include <cstdlib>
 
 #include "net/web_fetch.h"
-#include "shell/program_random.h"
+#include "platform/program_random.h"
 #include "text/url_md5.h"
 #include "text/utf8.h"
 
@@ -33,8 +36,57 @@ Text translateText(const Text& text, const Text& from, const Text& to, const Tex
     return utf8Text(WebFetch(request));
 }
 
+namespace {
+
+QJsonObject answerObject(const Text& answer) {
+    return QJsonDocument::fromJson(
+               QByteArray::fromRawData(answer.data(), static_cast<qsizetype>(answer.size())))
+        .object();
+}
+
+}  // namespace
+
 Text extractTranslation(const Text& answer) {
-    return utf8Between(answer, "translation\":[\"", "\"");
+    const QJsonArray translations =
+        answerObject(answer).value(QStringLiteral("translation")).toArray();
+    return translations.isEmpty() ? Text() : translations.first().toString().toStdString();
+}
+
+const std::vector<TargetLanguage>& targetLanguages() {
+    static const std::vector<TargetLanguage> languages = {
+        {"zh", "zh-CHS"}, {"ja", "ja"}, {"en", "EN"}, {"ko", "ko"}, {"fr", "fr"},
+        {"ru", "ru"},     {"pt", "pt"}, {"es", "es"}, {"vi", "vi"}};
+    return languages;
+}
+
+const TargetLanguage* findTargetLanguage(const std::string& name) {
+    for (const TargetLanguage& language : targetLanguages()) {
+        if (name == language.name) {
+            return &language;
+        }
+    }
+    return nullptr;
+}
+
+Outcome<Text> readTranslation(const Text& answer) {
+    if (answer.empty()) {
+        return Failure{translationUnanswered, "no answer from " + translationEndpoint()};
+    }
+    const QJsonObject object = answerObject(answer);
+    const QJsonArray translations = object.value(QStringLiteral("translation")).toArray();
+    if (translations.isEmpty() || !translations.first().isString()) {
+        const QString code = object.value(QStringLiteral("errorCode")).toString();
+        return Failure{translationRefused,
+                       code.isEmpty()
+                           ? "the translation service sent no translation"
+                           : "the translation service answered error code " + code.toStdString()};
+    }
+    return translations.first().toString().toStdString();
+}
+
+Outcome<Text> translate(const Text& text, const char* code) {
+    return readTranslation(
+        translateText(text, "auto", code, translationAppSecret, translationAppKey));
 }
 
 }  // namespace lumoset

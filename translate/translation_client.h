@@ -1,6 +1,9 @@
 // Signed requests to the translation service and reading the translation out of its answers.
 #pragma once
 
+#include <vector>
+
+#include "platform/outcome.h"
 #include "text/types.h"
 
 namespace lumoset {
@@ -23,8 +26,33 @@ Text translationEndpoint();
 Text translateText(const Text& text, const Text& from, const Text& to, const Text& appSecret,
                    const Text& appKey);
 
-// The first translation in an answer of the service (UTF-8), taken as it stands (JSON escapes
-// are left as they are); the empty text when the answer holds none.
+// The first translation in an answer of the service (UTF-8, JSON); the empty text when the
+// answer holds none.
 Text extractTranslation(const Text& answer);
+
+// A language the service translates into: the short name people give it, and the service's code.
+struct TargetLanguage {
+    const char* name;  // zh, ja, en, ko, fr, ru, pt, es, vi
+    const char* code;  // as the service takes it: zh-CHS, ja, EN, ...
+};
+
+// The nine target languages, in the order of the translation window's buttons.
+const std::vector<TargetLanguage>& targetLanguages();
+
+// The target language called `name`; null when there is none.
+const TargetLanguage* findTargetLanguage(const std::string& name);
+
+// Why a translation failed.
+enum TranslationFailure {
+    translationUnanswered = 1,  // no answer came
+    translationRefused = 2,     // the service answered with an error code or without a translation
+};
+
+// The translation in an answer of the service, or why there is none.
+Outcome<Text> readTranslation(const Text& answer);
+
+// Translates `text` (UTF-8) into the language with the service's code `code`, the source language
+// detected by the service, with the application's credentials.
+Outcome<Text> translate(const Text& text, const char* code);
 
 }  // namespace lumoset

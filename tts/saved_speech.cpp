@@ -7,7 +7,7 @@
 #include <cstdio>
 #include <limits>
 
-#include "shell/files.h"
+#include "platform/files.h"
 
 namespace lumoset {
 

@@ -1,19 +1,29 @@
 #include "tts/synthesis_run.h"
 
+#include <algorithm>
 #include <chrono>
 #include <string>
 #include <thread>
 
-#include "shell/files.h"
-#include "shell/globals.h"
-#include "shell/qt_text.h"
-#include "shell/run_directory.h"
-#include "shell/ui_thread.h"
+#include "platform/files.h"
+#include "platform/ui_thread.h"
+#include "speech/wav_header.h"
 #include "tts/saved_speech.h"
 #include "tts/sentences.h"
-#include "tts/speech_synthesis_window.h"
 
 namespace lumoset {
+
+const char* const voiceCaptions[17] = {"普通话_小燕_青年女声",     "普通话_燕平_青年女声",
+                                       "普通话_晓峰_青年男声",     "普通话_晓婧_青年女声",
+                                       "普通话_唐老鸭_卡通",       "普通话_许小宝_童声",
+                                       "普通话_楠楠_童声",         "普通话_晓梦_青年女声",
+                                       "台湾普通话_晓琳_青年女声", "东北话_晓倩_青年女声",
+                                       "四川话_晓蓉_青年女声",     "河南话_小坤_青年男声",
+                                       "湖南话_小强_青年男声",     "粤语_晓美_青年女声",
+                                       "粤语_大龙_青年男声",       "美式纯英文_Catherine_青年女声",
+                                       "美式纯英文_John_青年男声"};
+
+const char* const textEncodings[6] = {"GB2312", "GBK", "BIG5", "UNICODE", "GB18030", "UTF8"};
 
 std::atomic<std::uint32_t> synthesisThread{0};
 std::atomic<std::uint32_t> playbackThread{0};
@@ -39,35 +49,22 @@ std::atomic<bool> abandon{false};
 // other without a gap a listener would hear.
 constexpr auto playbackPoll = std::chrono::milliseconds(2);
 
-// The settings of one sentence, read afresh from the window each time; the last ones read stay
-// in force once the window has gone.
-struct VoiceSettings {
-    int voice = 0;
-    Text speed = "50";
-    Text volume = "50";
-    Text pitch = "50";
-    Text encoding = "GB2312";
-};
+bool sameLetters(const std::string& a, const std::string& b) {
+    return std::equal(a.begin(), a.end(), b.begin(), b.end(), [](char x, char y) {
+        return std::tolower(static_cast<unsigned char>(x)) ==
+               std::tolower(static_cast<unsigned char>(y));
+    });
+}
 
-struct RunWindow {
-    QPointer<QObject> link;
-    SpeechSynthesisWindow* controls;  // used only on the UI thread while `link` holds
-
-    void read(VoiceSettings& settings) const {
-        runOnUiThread(link, [&] {
-            settings.voice = controls->组合框1->currentIndex();
-            settings.volume = std::to_string(controls->滑块条1->value());
-            settings.speed = fromQString(controls->编辑框_语速->text());
-            settings.pitch = fromQString(controls->编辑框_语调->text());
-            settings.encoding = fromQString(controls->组合框2->currentText());
-        });
+template <typename Function, typename... Arguments>
+void tell(const Function& function, Arguments&&... arguments) {
+    if (function) {
+        function(std::forward<Arguments>(arguments)...);
     }
-    void show(const char* status) const {
-        runOnUiThread(link, [&] { controls->状态条1->showMessage(QString::fromUtf8(status)); });
-    }
-};
+}
 
-void playCachedSentences(std::uint32_t run, RunWindow window) {
+void playCachedSentences(std::uint32_t run, const SpeechRun& job) {
+    AudioPlayer& player = *job.player;
     for (int k = 1;; ++k) {
         // The next file once it is complete; none when synthesis is over or playback stopped.
         while (synthesisThread.load() == run && sentencesCached.load() < k &&
@@ -77,37 +74,27 @@ void playCachedSentences(std::uint32_t run, RunWindow window) {
         if (synthesisThread.load() != run || sentencesCached.load() < k) {
             break;
         }
-        const StreamHandle stream =
-            speechPlayer->createFileStream(downloadFolder() / std::to_string(k));
+        const StreamHandle stream = player.createFileStream(job.cacheFolder / std::to_string(k));
         currentStream = stream;
-        speechPlayer->play(stream);
+        player.play(stream);
         // A paused stream counts as active, so a pause holds the worker here.
-        while (speechPlayer->isActive(stream) != 0 && synthesisThread.load() == run) {
+        while (player.isActive(stream) != 0 && synthesisThread.load() == run) {
             std::this_thread::sleep_for(playbackPoll);
         }
-        speechPlayer->freeStream(stream);
+        player.freeStream(stream);
     }
-    removeFolderTree(downloadFolder());
+    removeFolderTree(job.cacheFolder);
     std::uint32_t expected = run;
     synthesisThread.compare_exchange_strong(expected, 0);
-    runOnUiThread(window.link, [&] {
-        window.controls->超级按钮1->setEnabled(true);
-        window.controls->分组框1->setEnabled(true);
-        window.controls->超级按钮4->setEnabled(true);
-    });
+    tell(job.playbackOver);
 }
 
-void synthesizeSentences(std::uint32_t run, RunWindow window) {
-    Text text;
-    QString saveName = QStringLiteral("音频文件");
-    runOnUiThread(window.link, [&] {
-        text = fromQString(window.controls->编辑框1->toPlainText());
-        saveName = window.controls->编辑框2->text();
-    });
-    const std::vector<Text> sentences = splitSentences(text);
-
-    ensureFolder(audioFolder());
-    SavedSpeech saved(audioFolder(), synthesisEngine->wrapWav({}));
+// Each sentence goes to the whole speech and, when something plays, to the playback worker
+// as the next numbered cache file.
+void synthesizeSentences(std::uint32_t run, const SpeechRun& job) {
+    const std::vector<Text> sentences = splitSentences(job.text ? job.text() : Text());
+    ensureFolder(job.saveFolder);
+    SavedSpeech saved(job.saveFolder, wrapWav({}));
     VoiceSettings settings;
     bool complete = true;
     for (std::size_t j = 0; j < sentences.size(); ++j) {
@@ -115,72 +102,101 @@ void synthesizeSentences(std::uint32_t run, RunWindow window) {
             complete = false;
             break;
         }
-        window.read(settings);
-        SynthesisSettings session;
-        session.voice = settings.voice;
-        session.speed = settings.speed;
-        session.volume = settings.volume;
-        session.pitch = settings.pitch;
-        session.textEncoding = settings.encoding;
-        const Text sessionId = synthesisEngine->beginSynthesis(session);
-        const Bytes audio = synthesisEngine->synthesizeText(
-            sessionId, sentenceInEncoding(sentences[j], settings.encoding));
+        tell(job.settings, settings);
+        const Bytes audio = synthesizeSentence(*job.engine, settings, sentences[j]);
         saved.append(audio);
-        ensureFolder(downloadFolder());
-        writeWholeFile(downloadFolder() / std::to_string(j + 1), synthesisEngine->wrapWav(audio));
-        sentencesCached = static_cast<int>(j + 1);
-        if (playbackThread.load() == 0) {
-            playbackThread = run;
-            playbackWorker.start([run, window] { playCachedSentences(run, window); });
+        if (job.player != nullptr) {
+            ensureFolder(job.cacheFolder);
+            writeWholeFile(job.cacheFolder / std::to_string(j + 1), wrapWav(audio));
+            sentencesCached = static_cast<int>(j + 1);
+            if (playbackThread.load() == 0) {
+                playbackThread = run;
+                playbackWorker.start([run, job] { playCachedSentences(run, job); });
+            }
         }
-        if (!sessionId.empty()) {
-            synthesisEngine->endSynthesis(sessionId);
-        }
+        tell(job.progress, j + 1, sentences.size());
     }
     synthesisOver = true;
     if (!complete) {
         return;
     }
-    window.show("已经全部缓存到本地了");
-    runOnUiThread(window.link, [&] { saveName = window.controls->编辑框2->text(); });
-    ensureFolder(audioFolder());
-    saved.saveAs(audioFolder() / pathFromQString(saveName + QStringLiteral(".wav")));
-    runOnUiThread(window.link, [&] { window.controls->超级按钮4->setEnabled(true); });
+    tell(job.allCached);
+    const fs::path name = job.saveName ? job.saveName() : fs::path();
+    bool written = false;
+    if (!name.empty()) {
+        ensureFolder(job.saveFolder);
+        written = saved.saveAs(job.saveFolder / name);
+    }
+    tell(job.saved, written);
 }
 
 }  // namespace
 
-void startSynthesisRun(SpeechSynthesisWindow* window) {
+int findVoice(const std::string& name) {
+    for (int i = 0; i < static_cast<int>(std::size(voiceCaptions)); ++i) {
+        if (name == voiceCaptions[i] || sameLetters(name, speechVoiceNames[i])) {
+            return i;
+        }
+    }
+    return -1;
+}
+
+Bytes synthesizeSentence(SpeechEngine& engine, const VoiceSettings& settings,
+                         const Text& sentence) {
+    SynthesisSettings session;
+    session.voice = settings.voice;
+    session.speed = settings.speed;
+    session.volume = settings.volume;
+    session.pitch = settings.pitch;
+    session.textEncoding = settings.encoding;
+    session.speedIncrease = settings.speedIncrease;
+    const Text sessionId = engine.beginSynthesis(session);
+    Bytes audio = engine.synthesizeText(sessionId, sentenceInEncoding(sentence, settings.encoding));
+    if (!sessionId.empty()) {
+        engine.endSynthesis(sessionId);
+    }
+    return audio;
+}
+
+void startSynthesisRun(SpeechRun run) {
     // The last run's workers are done (the caller checked), so joining them costs nothing.
     synthesisWorker.finish();
     playbackWorker.finish();
-    const std::uint32_t run = ++lastRun == 0 ? ++lastRun : lastRun;
+    const std::uint32_t number = ++lastRun == 0 ? ++lastRun : lastRun;
     // Files a stopped run left behind are never taken for this run's sentences.
-    removeFolderTree(downloadFolder());
+    if (run.player != nullptr) {
+        removeFolderTree(run.cacheFolder);
+    }
     abandon = false;
     synthesisOver = false;
     sentencesCached = 0;
     playbackThread = 0;
-    synthesisThread = run;
-    const RunWindow runWindow{QPointer<QObject>(window), window};
-    synthesisWorker.start([run, runWindow] { synthesizeSentences(run, runWindow); });
+    synthesisThread = number;
+    synthesisWorker.start([number, run = std::move(run)] { synthesizeSentences(number, run); });
 }
 
 bool synthesisRunBusy() {
     return synthesisWorker.running() || playbackWorker.running();
 }
 
-bool finishSpeechSynthesis(int milliseconds) {
-    abandon = true;
-    synthesisThread = 0;
+bool waitForSynthesisRun(int milliseconds) {
     const auto deadline =
         std::chrono::steady_clock::now() + std::chrono::milliseconds(milliseconds);
     const bool synthesisDone = synthesisWorker.finish(milliseconds);
+    if (milliseconds < 0) {
+        return playbackWorker.finish(-1) && synthesisDone;
+    }
     const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
         deadline - std::chrono::steady_clock::now());
     const bool playbackDone =
         playbackWorker.finish(static_cast<int>(std::max<std::int64_t>(0, left.count())));
     return synthesisDone && playbackDone;
+}
+
+bool finishSpeechSynthesis(int milliseconds) {
+    abandon = true;
+    synthesisThread = 0;
+    return waitForSynthesisRun(milliseconds);
 }
 
 }  // namespace lumoset

@@ -21,11 +21,11 @@
 #include <string>
 #include <vector>
 
-#include "shell/files.h"
-#include "shell/globals.h"
-#include "shell/pump.h"
-#include "shell/run_directory.h"
-#include "tts/speech_synthesis_window.h"
+#include "app/globals.h"
+#include "app/tts/speech_synthesis_window.h"
+#include "platform/files.h"
+#include "platform/pump.h"
+#include "platform/run_directory.h"
 #include "tts/synthesis_run.h"
 
 namespace {

@@ -7,8 +7,8 @@
 #include <QStyle>
 #include <QTest>
 
-#include "shell/globals.h"
-#include "shell/run_directory.h"
+#include "app/globals.h"
+#include "platform/run_directory.h"
 #include "tests/fakes/audio_library/fake_audio.h"
 #include "tests/fakes/fake_libraries.h"
 #include "tests/fakes/speech_library/fake_speech_library.h"

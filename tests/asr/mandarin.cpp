@@ -2,7 +2,7 @@
 
 #include <cstdlib>
 
-#include "shell/globals.h"
+#include "app/globals.h"
 #include "speech/speech_engine.h"
 #include "tests/support/test_support.h"
 #include "text/convert.h"

@@ -7,12 +7,12 @@
 #include <QTest>
 #include <optional>
 
+#include "app/asr/recognition_job.h"
+#include "app/asr/speech_recognition_window.h"
+#include "app/globals.h"
 #include "app/main_window.h"
-#include "asr/recognition_job.h"
-#include "asr/speech_recognition_window.h"
-#include "shell/globals.h"
-#include "shell/pump.h"
-#include "shell/run_directory.h"
+#include "platform/pump.h"
+#include "platform/run_directory.h"
 #include "tests/asr/mandarin.h"
 #include "tests/asr/microphone.h"
 #include "tests/support/test_support.h"

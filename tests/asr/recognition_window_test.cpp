@@ -1,6 +1,6 @@
 // The speech-to-text window driven as a person uses it, over the recording speech library: the
 // talk button held and released, the figures shown, what the job sends, and where its text goes.
-#include "asr/speech_recognition_window.h"
+#include "app/asr/speech_recognition_window.h"
 
 #include <gtest/gtest.h>
 
@@ -8,12 +8,12 @@
 #include <QClipboard>
 #include <QTest>
 
+#include "app/asr/recognition_job.h"
+#include "app/globals.h"
 #include "app/main_window.h"
-#include "asr/recognition_job.h"
-#include "shell/files.h"
-#include "shell/globals.h"
-#include "shell/pump.h"
-#include "shell/run_directory.h"
+#include "platform/files.h"
+#include "platform/pump.h"
+#include "platform/run_directory.h"
 #include "tests/asr/microphone.h"
 #include "tests/fakes/fake_libraries.h"
 #include "tests/fakes/speech_library/fake_speech_library.h"

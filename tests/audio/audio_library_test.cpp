@@ -22,7 +22,7 @@
 #include "audio/audio_player.h"
 #include "engines/audio/audio_library.h"
 #include "engines/audio/url_source.h"
-#include "shell/companion_library.h"
+#include "platform/companion_library.h"
 #include "tests/audio/wav_builder.h"
 #include "tests/support/test_support.h"
 

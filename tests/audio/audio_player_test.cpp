@@ -9,7 +9,7 @@
 #include <functional>
 
 #include "audio/audio_player.h"
-#include "shell/companion_library.h"
+#include "platform/companion_library.h"
 #include "tests/fakes/audio_library/fake_audio.h"
 #include "tests/support/test_support.h"
 
@@ -28,12 +28,7 @@ std::string hex(const void* p) {
     return text;
 }
 
-class FakeAudioEnvironment : public ::testing::Environment {
-  public:
-    void SetUp() override { test::installFakeAudioLibrary(); }
-};
-
-const auto* const environment = ::testing::AddGlobalTestEnvironment(new FakeAudioEnvironment);
+const auto* const environment = ::testing::AddGlobalTestEnvironment(new test::FakeAudioEnvironment);
 
 class AudioPlayerTest : public ::testing::Test {
   protected:

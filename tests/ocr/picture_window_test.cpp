@@ -17,7 +17,7 @@
 #include <optional>
 
 #include "app/main_window.h"
-#include "ocr/picture_window.h"
+#include "app/ocr/picture_window.h"
 #include "tests/fakes/http/raw_server.h"
 #include "tests/fakes/recognition_service/fake_recognition_service.h"
 #include "tests/ocr/pictures.h"

@@ -77,13 +77,13 @@ TEST_F(RealEngine, RecognizesItsOwnEnglishThroughAModelFolder) {
         const Text session = engine.beginRecognition(englishJob());
         ASSERT_FALSE(session.empty());
         // The job's ptt code 1 asks for no punctuation.
-        EXPECT_EQ(engine.recognizeAudio(session, recording, 150 * 1024), words);
+        EXPECT_EQ(engine.recognizeAudio(session, recording, 150 * 1024).value(), words);
         EXPECT_EQ(engine.endRecognition(session), 0);
     }
 
     Bytes quiet = toBytes(silence(2.0));
     const Text session = engine.beginRecognition(englishJob());
-    EXPECT_EQ(engine.recognizeAudio(session, quiet, 150 * 1024), "");
+    EXPECT_EQ(engine.recognizeAudio(session, quiet, 150 * 1024).value(), "");
     engine.endRecognition(session);
     ::unsetenv("LUMOSET_SPEECH_MODELS");
 }
@@ -96,8 +96,9 @@ TEST_F(RealEngine, ChineseWithoutAModelShowsTheCode) {
     job.ptt = 1;
     const Text session = engine.beginRecognition(job);
     Bytes recording = toBytes(silence(1.0));
-    EXPECT_EQ(engine.recognizeAudio(session, recording, 150 * 1024),
-              gbk("音频上传失败, 错误参数是: 10110"));
+    EXPECT_EQ(
+        recognitionFailureText(engine.recognizeAudio(session, recording, 150 * 1024).failure()),
+        "音频上传失败, 错误参数是: 10110");
     engine.endRecognition(session);
     ::unsetenv("LUMOSET_SPEECH_MODELS");
 }

@@ -87,7 +87,7 @@ TEST_F(EngineRecognition, FullChunksLeaveTheCallerTheRest) {
     script("QISRAudioWrite", std::nullopt, 0, 0, MSC_RECOGNITION_NO_RESULT);
     script("QISRAudioWrite", std::nullopt, 0, 0, MSC_RECOGNITION_RESULT_READY);
     script("QISRGetResult", gbk("打开门"), MSC_RESULT_COMPLETE);
-    EXPECT_EQ(engine.recognizeAudio("isr-3", audio), gbk("打开门"));
+    EXPECT_EQ(engine.recognizeAudio("isr-3", audio).value(), gbk("打开门"));
     const auto sent = writes();
     ASSERT_EQ(sent.size(), 3u);
     EXPECT_EQ(sent[0].length, 5120u);
@@ -119,7 +119,7 @@ TEST_F(EngineRecognition, ExactMultipleEndsWithAnEmptyLastWrite) {
     // Empty audio: one empty last write.
     fakeSpeech::reset();
     Bytes nothing;
-    EXPECT_EQ(engine.recognizeAudio("isr-5", nothing, 150 * 1024), "");
+    EXPECT_EQ(engine.recognizeAudio("isr-5", nothing, 150 * 1024).value(), "");
     ASSERT_EQ(writes().size(), 1u);
     EXPECT_EQ(writes()[0].status, "4");
 }
@@ -130,7 +130,7 @@ TEST_F(EngineRecognition, EndOfSpeechStopsTheUpload) {
     script("QISRGetResult", "turn ", MSC_RESULT_INCOMPLETE);
     script("QISRGetResult", "on", MSC_RESULT_INCOMPLETE);
     script("QISRGetResult", "", MSC_RESULT_INCOMPLETE);
-    EXPECT_EQ(engine.recognizeAudio("isr-6", audio), "turn on")
+    EXPECT_EQ(engine.recognizeAudio("isr-6", audio).value(), "turn on")
         << "pieces joined as they came, until an empty one follows text";
     EXPECT_EQ(writes().size(), 1u);
     EXPECT_EQ(audio.size(), 12000u - 5120u);
@@ -142,7 +142,7 @@ TEST_F(EngineRecognition, CollectingWaitsThroughEmptyPiecesUntilComplete) {
     script("QISRGetResult", std::nullopt, MSC_RESULT_INCOMPLETE);
     script("QISRGetResult", "", MSC_RESULT_INCOMPLETE);
     script("QISRGetResult", "ok", MSC_RESULT_COMPLETE);
-    EXPECT_EQ(engine.recognizeAudio("isr-7", audio), "ok");
+    EXPECT_EQ(engine.recognizeAudio("isr-7", audio).value(), "ok");
     EXPECT_EQ(callsOf("QISRGetResult").size(), 3u);
     EXPECT_EQ(audio.size(), 100u) << "a short recording stays with the caller";
 }
@@ -152,20 +152,23 @@ TEST_F(EngineRecognition, ErrorTextsCarryTheLibrarysCode) {
     script("QISRAudioWrite", std::nullopt, 0, 0, MSC_RECOGNITION_RESULT_READY);
     script("QISRGetResult", "lost", MSC_RESULT_INCOMPLETE);
     script("QISRAudioWrite", std::nullopt, 10108, 0, MSC_RECOGNITION_NO_RESULT);
-    EXPECT_EQ(engine.recognizeAudio("", audio), gbk("音频上传失败, 错误参数是: 10108"))
+    EXPECT_EQ(recognitionFailureText(engine.recognizeAudio("", audio).failure()),
+              "音频上传失败, 错误参数是: 10108")
         << "the error text replaces what was gathered";
 
     fakeSpeech::reset();
     audio = numbered(12000);
     script("QISRAudioWrite", std::nullopt, 0, 0, MSC_RECOGNITION_RESULT_READY);
     script("QISRGetResult", std::nullopt, MSC_RESULT_INCOMPLETE, 10100);
-    EXPECT_EQ(engine.recognizeAudio("isr-8", audio), gbk("获取失败, 错误参数是: 10100"));
+    EXPECT_EQ(recognitionFailureText(engine.recognizeAudio("isr-8", audio).failure()),
+              "获取失败, 错误参数是: 10100");
 
     fakeSpeech::reset();
     audio = numbered(10);
     script("QISRGetResult", "part", MSC_RESULT_INCOMPLETE);
     script("QISRGetResult", std::nullopt, MSC_RESULT_INCOMPLETE, 10111);
-    EXPECT_EQ(engine.recognizeAudio("isr-9", audio), gbk("获取失败, 错误参数是: 10111"));
+    EXPECT_EQ(recognitionFailureText(engine.recognizeAudio("isr-9", audio).failure()),
+              "获取失败, 错误参数是: 10111");
 }
 
 TEST_F(EngineRecognition, EndingAndQueryingNeedAnId) {

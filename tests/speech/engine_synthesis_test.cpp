@@ -3,7 +3,7 @@
 
 #include <filesystem>
 
-#include "shell/companion_library.h"
+#include "platform/companion_library.h"
 #include "tests/speech/engine_fixture.h"
 #include "tests/support/test_support.h"
 

@@ -1,5 +1,5 @@
 // The two speech engines among the program's global objects.
-#include "shell/globals.h"
+#include "app/globals.h"
 #include "tests/speech/engine_fixture.h"
 
 namespace lumoset::test {

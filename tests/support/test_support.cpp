@@ -16,7 +16,7 @@
 #include <fstream>
 #include <sstream>
 
-#include "shell/companion_library.h"
+#include "platform/companion_library.h"
 
 namespace lumoset::test {
 

@@ -5,7 +5,7 @@
 
 #include <set>
 
-#include "shell/program_random.h"
+#include "platform/program_random.h"
 #include "tests/translate/translation_test_support.h"
 
 namespace lumoset {
@@ -65,7 +65,7 @@ TEST_F(TranslationClient, ASignatureWithAnotherSecretIsRefused) {
     EXPECT_EQ(extractTranslation(answer), "");
 }
 
-TEST_F(TranslationClient, CutsTheFirstTranslationOutOfTheUtf8AnswerAsItStands) {
+TEST_F(TranslationClient, ReadsTheFirstTranslationOutOfTheJsonAnswer) {
     struct Case {
         std::vector<std::string> translations;
         Text expected;
@@ -74,9 +74,9 @@ TEST_F(TranslationClient, CutsTheFirstTranslationOutOfTheUtf8AnswerAsItStands) {
         {{"你好"}, "你好"},
         {{"Việt Nam"}, "Việt Nam"},  // every letter kept
         {{"안녕하세요"}, "안녕하세요"},
-        {{"中"}, "中"},               // a multi-byte character right before the closing quote
-        {{"a\"b"}, "a\\"},            // ends at the escaped quote
-        {{"one\ntwo"}, "one\\ntwo"},  // escapes stay undecoded
+        {{"中"}, "中"},              // a multi-byte character right before the closing quote
+        {{"a\"b"}, "a\"b"},          // an escaped quote is part of the text
+        {{"one\ntwo"}, "one\ntwo"},  // escapes are decoded
         {{"first", "second"}, "first"},
     };
     for (const Case& c : cases) {

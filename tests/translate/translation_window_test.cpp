@@ -1,4 +1,4 @@
-#include "translate/translation_window.h"
+#include "app/translate/translation_window.h"
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
@@ -10,7 +10,7 @@
 #include <QTest>
 
 #include "app/main_window.h"
-#include "shell/qt_text.h"
+#include "app/widgets/qt_text.h"
 #include "tests/support/test_support.h"
 #include "tests/translate/translation_test_support.h"
 #include "text/url_md5.h"
@@ -100,9 +100,9 @@ TEST_F(TranslationWindowTest, EachButtonSendsTheTypedTextWithItsLanguageAndShows
         EXPECT_EQ(request.text, typed);
         EXPECT_EQ(request.from, "auto");
         EXPECT_EQ(request.to, language.code);
-        // The line break comes back as the two characters of its JSON escape, on one line.
+        // The line break comes back as a line break.
         EXPECT_EQ(window->编辑框2->toPlainText(),
-                  QString::fromUtf8("[" + std::string(language.code) + "] 你好，\\n世界 & a=b"));
+                  QString::fromUtf8("[" + std::string(language.code) + "] 你好，\n世界 & a=b"));
         EXPECT_EQ(window->编辑框1->toPlainText(), QString::fromStdString(typed));
     }
     EXPECT_EQ(service.requests().size(), 9u);
@@ -219,8 +219,8 @@ TEST_F(TranslationWindowTest, AChineseTextArrivesByteForByteAsBefore) {
                         "&salt=" + salt +
                         "&sign=" + md5Hex(key + gbk + salt + translationAppSecret, true, true);
     EXPECT_EQ(request.body, before);
-    // The line break comes back as its JSON escape.
-    EXPECT_EQ(window->编辑框2->toPlainText(), "[EN] " + QString(typed).replace("\n", "\\n"));
+    // The line break comes back as a line break.
+    EXPECT_EQ(window->编辑框2->toPlainText(), "[EN] " + QString(typed));
 }
 
 TEST(TranslationWindowShell, TheFourthStartButtonOpensItAndClosingItBringsTheStartWindowBack) {

@@ -9,13 +9,13 @@
 #include <cstring>
 #include <map>
 
+#include "app/globals.h"
 #include "app/main_window.h"
-#include "shell/companion_library.h"
-#include "shell/files.h"
-#include "shell/globals.h"
-#include "shell/run_directory.h"
+#include "app/tts/speech_synthesis_window.h"
+#include "platform/companion_library.h"
+#include "platform/files.h"
+#include "platform/run_directory.h"
 #include "tests/support/test_support.h"
-#include "tts/speech_synthesis_window.h"
 #include "tts/synthesis_run.h"
 
 namespace lumoset::test {

@@ -3,7 +3,7 @@
 
 #include <gtest/gtest.h>
 
-#include "shell/files.h"
+#include "platform/files.h"
 #include "speech/wav_header.h"
 #include "tests/support/test_support.h"
 

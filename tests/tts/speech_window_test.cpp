@@ -7,16 +7,16 @@
 #include <QTimer>
 #include <set>
 
-#include "shell/files.h"
-#include "shell/globals.h"
-#include "shell/pump.h"
-#include "shell/run_directory.h"
+#include "app/globals.h"
+#include "app/tts/voice_prompt_button.h"
+#include "platform/files.h"
+#include "platform/pump.h"
+#include "platform/run_directory.h"
 #include "speech/wav_header.h"
 #include "tests/support/when_shown.h"
 #include "tests/tts/window_fixture.h"
 #include "text/convert.h"
 #include "tts/synthesis_run.h"
-#include "tts/voice_prompt_button.h"
 
 namespace lumoset::test {
 namespace {

@@ -5,11 +5,11 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "shell/companion_library.h"
-#include "shell/files.h"
-#include "shell/globals.h"
-#include "shell/pump.h"
-#include "shell/run_directory.h"
+#include "app/globals.h"
+#include "platform/companion_library.h"
+#include "platform/files.h"
+#include "platform/pump.h"
+#include "platform/run_directory.h"
 #include "tts/synthesis_run.h"
 
 namespace lumoset::test {

@@ -13,10 +13,10 @@
 #include <string>
 #include <vector>
 
+#include "app/tts/speech_synthesis_window.h"
 #include "tests/fakes/speech_library/fake_speech_library.h"
 #include "tests/support/test_support.h"
 #include "text/types.h"
-#include "tts/speech_synthesis_window.h"
 
 namespace lumoset::test {
 

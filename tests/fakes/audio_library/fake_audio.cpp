@@ -2,7 +2,7 @@
 
 #include <sstream>
 
-#include "shell/companion_library.h"
+#include "platform/companion_library.h"
 #include "tests/fakes/audio_library/fake_audio_exports.h"
 #include "tests/support/test_support.h"
 

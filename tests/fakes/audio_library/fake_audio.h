@@ -2,6 +2,8 @@
 // library, reading the calls it recorded and queueing its answers.
 #pragma once
 
+#include <gtest/gtest.h>
+
 #include <string>
 #include <vector>
 
@@ -10,6 +12,13 @@ namespace lumoset::test {
 // Carries the fake as the audio library's image and writes it into the library folder as the
 // program would. Call before anything binds the audio library.
 void installFakeAudioLibrary();
+
+// Installs the fake before the first test of an executable:
+// ::testing::AddGlobalTestEnvironment(new test::FakeAudioEnvironment).
+class FakeAudioEnvironment : public ::testing::Environment {
+  public:
+    void SetUp() override { installFakeAudioLibrary(); }
+};
 
 // The calls recorded since the last clear, one string each: "BASS_ChannelPlay(7, 1)".
 std::vector<std::string> fakeAudioCalls();

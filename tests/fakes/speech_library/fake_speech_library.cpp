@@ -2,7 +2,7 @@
 
 #include <filesystem>
 
-#include "shell/companion_library.h"
+#include "platform/companion_library.h"
 #include "tests/support/test_support.h"
 
 namespace lumoset::test::fakeSpeech {

@@ -1,0 +1,148 @@
+#include "app/asr/speech_recognition_window.h"
+
+#include <QClipboard>
+#include <QGuiApplication>
+#include <QMouseEvent>
+#include <QTextCursor>
+#include <cmath>
+
+#include "app/asr/recognition_job.h"
+#include "app/globals.h"
+#include "app/widgets/form_geometry.h"
+#include "platform/files.h"
+#include "platform/run_directory.h"
+
+namespace lumoset {
+
+namespace {
+
+constexpr int bitsPerSample = 16;
+constexpr int samplesPerSecond = 16000;
+
+std::filesystem::path recordingFile() {
+    return uploadFolder() / "1";
+}
+
+// Leading spaces, an optional sign and the digits that follow; full-width forms count as their
+// ASCII ones.
+long long wholeNumber(const QString& text) {
+    const QString ascii = text.normalized(QString::NormalizationForm_KC);
+    qsizetype at = 0;
+    while (at < ascii.size() && ascii[at].isSpace()) {
+        ++at;
+    }
+    bool negative = false;
+    if (at < ascii.size() && (ascii[at] == u'+' || ascii[at] == u'-')) {
+        negative = ascii[at] == u'-';
+        ++at;
+    }
+    long long value = 0;
+    for (; at < ascii.size() && ascii[at] >= u'0' && ascii[at] <= u'9' && value < 1000000; ++at) {
+        value = value * 10 + (ascii[at].unicode() - u'0');
+    }
+    return negative ? -value : value;
+}
+
+}  // namespace
+
+long long recordingSizeFigure(std::size_t bytes) {
+    return static_cast<long long>(std::trunc(static_cast<double>(bytes) / 1024));
+}
+
+long long recognitionEstimate(std::size_t bytes, int kb) {
+    return static_cast<long long>(std::trunc(static_cast<double>(bytes) / kb / 6250)) + 1;
+}
+
+SpeechRecognitionWindow::SpeechRecognitionWindow(QWidget* owner)
+    : FeatureWindow(owner, QStringLiteral("语音转文字"), 388, 230) {
+    setObjectName(QStringLiteral("SpeechRecognitionWindow"));
+    编辑框1 = placeControl(new QPlainTextEdit(this), "编辑框1", 8, 8, 200, 192);
+    编辑框1->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
+    按钮1 = placeControl(new QPushButton(QStringLiteral("按住说话/放开识别"), this), "按钮1", 216,
+                         16, 160, 76);
+    选择框1 =
+        placeControl(new QCheckBox(QStringLiteral("每次清空"), this), "选择框1", 216, 101, 144, 24);
+    选择框1->setChecked(true);
+    选择框2 = placeControl(new QCheckBox(QStringLiteral("是否复制文本"), this), "选择框2", 288, 101,
+                           96, 24);
+    标签3 = placeControl(new QLabel(QStringLiteral("设置上传流量：          KB"), this), "标签3",
+                         216, 133, 160, 16);
+    编辑框2 = placeControl(arrowOnlyNumberBox(this, 1, 1000, 150), "编辑框2", 296, 129, 40, 24);
+    标签1 =
+        placeControl(new QLabel(QStringLiteral("本次音频："), this), "标签1", 216, 156, 144, 16);
+    标签2 =
+        placeControl(new QLabel(QStringLiteral("预计用时："), this), "标签2", 216, 176, 144, 16);
+
+    // Press and release of the left button, seen directly: the button's own pressed and released
+    // signals also come and go as the pointer leaves and re-enters it while held.
+    按钮1->installEventFilter(this);
+    useThemedDrawing();
+}
+
+int SpeechRecognitionWindow::uploadKb() const {
+    return static_cast<int>(std::clamp(wholeNumber(编辑框2->text()), 1LL, 1000LL));
+}
+
+void SpeechRecognitionWindow::appendResult(const QString& text) {
+    QTextCursor cursor(编辑框1->document());
+    cursor.movePosition(QTextCursor::End);
+    cursor.insertText(text);
+    if (选择框2->isChecked()) {
+        QGuiApplication::clipboard()->setText(编辑框1->toPlainText());
+    }
+}
+
+bool SpeechRecognitionWindow::eventFilter(QObject* watched, QEvent* event) {
+    if (watched == 按钮1 && (event->type() == QEvent::MouseButtonPress ||
+                             event->type() == QEvent::MouseButtonRelease)) {
+        if (static_cast<QMouseEvent*>(event)->button() == Qt::LeftButton) {
+            if (event->type() == QEvent::MouseButtonPress) {
+                startTalking();
+            } else {
+                stopTalking();
+            }
+        }
+    }
+    return FeatureWindow::eventFilter(watched, event);
+}
+
+// A press while the last job still runs is ignored, and so is its release: one job at a time
+// owns the engine and the recording.
+void SpeechRecognitionWindow::startTalking() {
+    if (talking_ || recognitionJobBusy()) {
+        return;
+    }
+    talking_ = true;
+    ensureFolder(uploadFolder());
+    Text deviceName;
+    Text message;
+    micRecorder().startRecording(1, bitsPerSample, samplesPerSecond, recordingFile(), deviceName,
+                                 message);
+}
+
+void SpeechRecognitionWindow::stopTalking() {
+    if (!talking_) {
+        return;
+    }
+    talking_ = false;
+    micRecorder().stopRecording();
+    if (选择框1->isChecked()) {
+        编辑框1->clear();
+    }
+    recordingAudio = readWholeFile(recordingFile());
+    const std::size_t bytes = recordingAudio.size();
+    标签1->setText(QStringLiteral("本次音频：%1KB").arg(recordingSizeFigure(bytes)));
+    const int kb = uploadKb();
+    标签2->setText(QStringLiteral("预计用时：%1秒").arg(recognitionEstimate(bytes, kb)));
+    startRecognitionJob(this, kb);
+}
+
+// A recording still held when the window closes is finished; no job starts for it.
+void SpeechRecognitionWindow::beforeClose() {
+    if (talking_) {
+        talking_ = false;
+        micRecorder().stopRecording();
+    }
+}
+
+}  // namespace lumoset

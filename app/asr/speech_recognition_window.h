@@ -1,0 +1,54 @@
+// The speech-to-text window: hold the talk button while speaking, release it, and the recording
+// goes to the recognizer; the text it hears is added to the result box.
+#pragma once
+
+#include <QCheckBox>
+#include <QLabel>
+#include <QPlainTextEdit>
+#include <QPushButton>
+#include <QSpinBox>
+
+#include "app/widgets/feature_window.h"
+
+namespace lumoset {
+
+class SpeechRecognitionWindow : public FeatureWindow {
+    Q_OBJECT
+
+  public:
+    explicit SpeechRecognitionWindow(QWidget* owner);
+
+    QPlainTextEdit* 编辑框1;  // recognized text
+    QPushButton* 按钮1;       // 按住说话/放开识别
+    QCheckBox* 选择框1;       // 每次清空
+    QCheckBox* 选择框2;       // 是否复制文本
+    QLabel* 标签3;            // 设置上传流量：          KB
+    QSpinBox* 编辑框2;        // upload size in KB per chunk
+    QLabel* 标签1;            // 本次音频：
+    QLabel* 标签2;            // 预计用时：
+
+    // The upload size as 编辑框2 reads: its text taken as a whole number, 1 to 1000.
+    int uploadKb() const;
+
+    // Appends recognized text at the very end of the result box, with nothing before it, and
+    // copies the whole box to the clipboard when 选择框2 is checked.
+    void appendResult(const QString& text);
+
+  protected:
+    bool eventFilter(QObject* watched, QEvent* event) override;
+    void beforeClose() override;
+
+  private:
+    void startTalking();
+    void stopTalking();
+
+    // Whether the press in progress started a recording; its release then ends it.
+    bool talking_ = false;
+};
+
+// The size figure (KB, 1024 bytes each) and the time estimate (seconds) of `bytes` of
+// recording sent in chunks of `kb` KB; fractions are cut off.
+long long recordingSizeFigure(std::size_t bytes);
+long long recognitionEstimate(std::size_t bytes, int kb);
+
+}  // namespace lumoset

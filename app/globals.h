@@ -1,0 +1,30 @@
+// The program's global objects, created at start-up and released at its end.
+#pragma once
+
+#include <memory>
+
+#include "asr/mic_recorder.h"
+#include "asr/wave_records.h"
+#include "audio/audio_player.h"
+#include "speech/speech_engine.h"
+
+namespace lumoset {
+
+// Created in this order by createGlobals and released in the same order by releaseGlobals.
+// The speech-to-text window's engine.
+extern std::unique_ptr<SpeechEngine> recognitionEngine;
+extern std::unique_ptr<WaveFormatRecord> waveFormat;
+extern std::unique_ptr<WaveHeaderRecord> waveHeader;
+// The text-to-speech window's player.
+extern std::unique_ptr<AudioPlayer> speechPlayer;
+// The text-to-speech window's engine.
+extern std::unique_ptr<SpeechEngine> synthesisEngine;
+
+void createGlobals();
+
+void releaseGlobals();
+
+// The program's one recorder, over the global format and header records.
+MicRecorder& micRecorder();
+
+}  // namespace lumoset

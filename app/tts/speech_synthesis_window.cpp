@@ -1,0 +1,267 @@
+#include "app/tts/speech_synthesis_window.h"
+
+#include <QDesktopServices>
+#include <QMessageBox>
+#include <QTimer>
+#include <QUrl>
+#include <system_error>
+
+#include "app/globals.h"
+#include "app/tts/prompt_sounds.h"
+#include "app/widgets/form_geometry.h"
+#include "app/widgets/qt_text.h"
+#include "platform/run_directory.h"
+#include "platform/ui_thread.h"
+#include "text/convert.h"
+#include "tts/synthesis_run.h"
+
+namespace lumoset {
+
+std::function<void(const QString&)> SpeechSynthesisWindow::folderOpener =
+    [](const QString& folder) { QDesktopServices::openUrl(QUrl::fromLocalFile(folder)); };
+
+namespace {
+
+constexpr int statusHeight = 20;
+const char* const applicationId = "9e3d2b70";
+
+}  // namespace
+
+SpeechSynthesisWindow::SpeechSynthesisWindow(QWidget* owner)
+    : FeatureWindow(owner, QStringLiteral("文本转语音"), 500, 430) {
+    setObjectName(QStringLiteral("SpeechSynthesisWindow"));
+    编辑框1 =
+        placeControl(new QPlainTextEdit(QStringLiteral("欢迎使用Tavik编译的讯飞语音模块"), this),
+                     "编辑框1", 3, 2, 352, 302);
+    编辑框1->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
+    标签6 = placeControl(new QLabel(QStringLiteral("保存名称："), this), "标签6", 364, 31, 56, 24);
+    编辑框2 =
+        placeControl(new QLineEdit(QStringLiteral("音频文件"), this), "编辑框2", 418, 32, 62, 24);
+
+    分组框1 =
+        placeControl(new QGroupBox(QStringLiteral("语音设置"), this), "分组框1", 2, 304, 492, 80);
+    标签1 =
+        placeControl(new QLabel(QStringLiteral("发音人列表："), 分组框1), "标签1", 8, 14, 128, 24);
+    组合框1 = placeControl(new QComboBox(分组框1), "组合框1", 74, 17, 132, 20);
+    for (const char* voice : voiceCaptions) {
+        组合框1->addItem(QString::fromUtf8(voice));
+    }
+    标签5 =
+        placeControl(new QLabel(QStringLiteral("编码格式："), 分组框1), "标签5", 207, 14, 56, 24);
+    组合框2 = placeControl(new QComboBox(分组框1), "组合框2", 262, 17, 62, 20);
+    for (const char* encoding : textEncodings) {
+        组合框2->addItem(QString::fromUtf8(encoding));
+    }
+    标签2 = placeControl(new QLabel(QStringLiteral("语速："), 分组框1), "标签2", 325, 19, 34, 16);
+    编辑框_语速 =
+        placeControl(arrowOnlyNumberBox(分组框1, 0, 100, 50), "编辑框_语速", 355, 16, 32, 24);
+    标签3 = placeControl(new QLabel(QStringLiteral("语调："), 分组框1), "标签3", 407, 19, 34, 16);
+    编辑框_语调 =
+        placeControl(arrowOnlyNumberBox(分组框1, 0, 100, 50), "编辑框_语调", 437, 16, 32, 24);
+    标签4 = placeControl(new QLabel(QStringLiteral("音量："), 分组框1), "标签4", 8, 48, 32, 16);
+    滑块条1 = placeControl(new QSlider(Qt::Horizontal, 分组框1), "滑块条1", 38, 42, 448, 26);
+    滑块条1->setRange(1, 100);
+    滑块条1->setValue(50);
+    滑块条1->setPageStep(5);
+    滑块条1->setSingleStep(1);
+    滑块条1->setTickInterval(10);
+    滑块条1->setTickPosition(QSlider::TicksBelow);
+
+    选择框2 = placeControl(new QCheckBox(QStringLiteral("使用语音提示"), this), "选择框2", 376, 8,
+                           104, 16);
+    选择框2->setChecked(true);
+    超级按钮6 = placeControl(new VoicePromptButton(QStringLiteral("不使用语音提示"), this),
+                             "超级按钮6", 392, 6, 90, 20);
+
+    // Both button sets are live; the voice-prompt buttons lie in front, so that the pointer
+    // reaches them and they can speak.
+    按钮1 =
+        placeControl(new QPushButton(QStringLiteral("播放/保存"), this), "按钮1", 384, 67, 96, 40);
+    按钮3 = placeControl(new QPushButton(QStringLiteral("暂停"), this), "按钮3", 384, 127, 96, 40);
+    按钮2 = placeControl(new QPushButton(QStringLiteral("停止"), this), "按钮2", 384, 187, 96, 40);
+    按钮4 = placeControl(new QPushButton(QStringLiteral("找到保存文件"), this), "按钮4", 384, 247,
+                         96, 40);
+    超级按钮1 = placeControl(new VoicePromptButton(QStringLiteral("播放/保存"), this), "超级按钮1",
+                             384, 67, 96, 40);
+    超级按钮2 = placeControl(new VoicePromptButton(QStringLiteral("暂停"), this), "超级按钮2", 384,
+                             127, 96, 40);
+    超级按钮3 = placeControl(new VoicePromptButton(QStringLiteral("停止"), this), "超级按钮3", 384,
+                             187, 96, 40);
+    超级按钮4 = placeControl(new VoicePromptButton(QStringLiteral("找到保存文件"), this),
+                             "超级按钮4", 384, 247, 96, 40);
+    const std::pair<VoicePromptButton*, int> prompts[] = {
+        {超级按钮1, 1}, {超级按钮2, 2}, {超级按钮3, 3}, {超级按钮4, 4}, {超级按钮6, 6}};
+    for (const auto& [button, number] : prompts) {
+        button->setSound(0, promptClip(number));
+    }
+
+    状态条1 = placeControl(new QStatusBar(this), "状态条1", 0, height() - statusHeight, width(),
+                           statusHeight);
+    状态条1->setSizeGripEnabled(false);
+    状态条1->showMessage(QStringLiteral("开发语音1.00"));
+
+    connect(按钮1, &QPushButton::clicked, this, [this] { playOrSave(true); });
+    connect(超级按钮1, &QPushButton::clicked, this, [this] { playOrSave(false); });
+    connect(按钮3, &QPushButton::clicked, this, &SpeechSynthesisWindow::pausePlayback);
+    connect(超级按钮2, &QPushButton::clicked, this, [this] {
+        pausePlayback();
+        超级按钮1->setEnabled(true);
+    });
+    connect(按钮2, &QPushButton::clicked, this, &SpeechSynthesisWindow::stopPlayback);
+    connect(超级按钮3, &QPushButton::clicked, this, [this] {
+        stopPlayback();
+        超级按钮1->setEnabled(true);
+        超级按钮4->setEnabled(true);
+        分组框1->setEnabled(true);
+    });
+    connect(按钮4, &QPushButton::clicked, this, &SpeechSynthesisWindow::findSavedFile);
+    connect(超级按钮4, &QPushButton::clicked, this, &SpeechSynthesisWindow::findSavedFile);
+    connect(选择框2, &QCheckBox::clicked, this, &SpeechSynthesisWindow::applyVoicePromptSetting);
+    connect(超级按钮6, &QPushButton::clicked, this, &SpeechSynthesisWindow::togglePromptSetting);
+
+    // Created: themed drawing, then the voice prompts; the greeting follows once visible.
+    useThemedDrawing();
+    applyVoicePromptSetting();
+}
+
+void SpeechSynthesisWindow::showEvent(QShowEvent* event) {
+    FeatureWindow::showEvent(event);
+    if (!greetingStarted_) {
+        greetingStarted_ = true;
+        QTimer::singleShot(0, this, &SpeechSynthesisWindow::greet);
+    }
+}
+
+// Speaks while the window's events go on; a close during the greeting may delete the window
+// before speakText returns, so nothing of the window is used after it.
+void SpeechSynthesisWindow::greet() {
+    QPointer<SpeechSynthesisWindow> self(this);
+    synthesisEngine->login(applicationId);
+    synthesisEngine->speakText(toGbk("欢迎使用文字转语音软件"));
+    if (self) {
+        self->greeted_ = true;
+    }
+}
+
+void SpeechSynthesisWindow::beforeClose() {
+    synthesisEngine->speakText(toGbk("期待你的再次使用"));
+    logoutSpeech();
+}
+
+void SpeechSynthesisWindow::resizeEvent(QResizeEvent* event) {
+    FeatureWindow::resizeEvent(event);
+    状态条1->setGeometry(0, height() - statusHeight, width(), statusHeight);
+}
+
+void SpeechSynthesisWindow::applyVoicePromptSetting() {
+    const bool standard = !选择框2->isChecked();
+    for (VoicePromptButton* button : {超级按钮1, 超级按钮2, 超级按钮3, 超级按钮4, 超级按钮6}) {
+        button->setStandardSound(standard);
+    }
+}
+
+void SpeechSynthesisWindow::togglePromptSetting() {
+    选择框2->setChecked(!选择框2->isChecked());
+    applyVoicePromptSetting();
+}
+
+// Resumes a paused sentence where it stopped, or starts a run. A run never starts while the
+// last one is still busy: its workers would share the same numbered files.
+void SpeechSynthesisWindow::playOrSave(bool disableFind) {
+    const StreamHandle stream = currentStream.load();
+    bool resumed = false;
+    if (stream != 0 && paused.load() == 1) {
+        paused = 0;
+        // A stream freed by a stop or by the end of its run can't resume: a new run starts.
+        if (speechPlayer->isActive(stream) == 3) {
+            speechPlayer->setPosition(stream, pausedPosition.load());
+            speechPlayer->play(stream, false);
+            resumed = true;
+        }
+    }
+    if (!resumed) {
+        if (synthesisRunBusy()) {
+            return;
+        }
+        startRun();
+    }
+    setStatus(QStringLiteral("正在工作中请稍后......"));
+    超级按钮1->setEnabled(false);
+    分组框1->setEnabled(false);
+    if (disableFind) {
+        超级按钮4->setEnabled(false);
+    }
+}
+
+// The run reads the text and, before every sentence, the settings from the controls, and
+// reports back to them; once the window has gone, the last settings read stay in force.
+void SpeechSynthesisWindow::startRun() {
+    const QPointer<QObject> link(this);
+    SpeechRun run;
+    run.engine = synthesisEngine.get();
+    run.player = speechPlayer.get();
+    run.cacheFolder = downloadFolder();
+    run.saveFolder = audioFolder();
+    run.text = [this, link] {
+        return readOnUiThread(link, [this] { return fromQString(编辑框1->toPlainText()); });
+    };
+    run.settings = [this, link](VoiceSettings& settings) {
+        runOnUiThread(link, [&] {
+            settings.voice = 组合框1->currentIndex();
+            settings.volume = std::to_string(滑块条1->value());
+            settings.speed = fromQString(编辑框_语速->text());
+            settings.pitch = fromQString(编辑框_语调->text());
+            settings.encoding = fromQString(组合框2->currentText());
+        });
+    };
+    run.allCached = [this, link] {
+        runOnUiThread(link, [this] { setStatus(QStringLiteral("已经全部缓存到本地了")); });
+    };
+    run.saveName = [this, link] {
+        const QString name = readOnUiThread(
+            link, [this] { return 编辑框2->text(); }, QStringLiteral("音频文件"));
+        return pathFromQString(name + QStringLiteral(".wav"));
+    };
+    run.saved = [this, link](bool) {
+        runOnUiThread(link, [this] { 超级按钮4->setEnabled(true); });
+    };
+    run.playbackOver = [this, link] {
+        runOnUiThread(link, [this] {
+            超级按钮1->setEnabled(true);
+            分组框1->setEnabled(true);
+            超级按钮4->setEnabled(true);
+        });
+    };
+    startSynthesisRun(std::move(run));
+}
+
+void SpeechSynthesisWindow::pausePlayback() {
+    const StreamHandle stream = currentStream.load();
+    pausedPosition = speechPlayer->position(stream);
+    speechPlayer->pause(stream);
+    setStatus(QStringLiteral("暂停播放状态"));
+    paused = 1;
+}
+
+void SpeechSynthesisWindow::stopPlayback() {
+    synthesisThread = 0;
+    setStatus(QStringLiteral("已经停止播放"));
+}
+
+void SpeechSynthesisWindow::findSavedFile() {
+    const std::filesystem::path folder = audioFolder();
+    std::error_code error;
+    if (std::filesystem::exists(folder, error)) {
+        folderOpener(QString::fromStdString(folder.string()));
+        return;
+    }
+    QMessageBox box(QMessageBox::NoIcon, QStringLiteral("提示信息"),
+                    QStringLiteral("没有音频文件！"), QMessageBox::Ok, this);
+    box.exec();
+}
+
+void SpeechSynthesisWindow::setStatus(const QString& text) {
+    状态条1->showMessage(text);
+}
+
+}  // namespace lumoset

@@ -1,0 +1,48 @@
+#include "asr/transcription.h"
+
+namespace lumoset {
+
+namespace {
+
+const char* const applicationId = "9e3d2b70";
+
+}  // namespace
+
+const std::vector<SpeechLanguage>& speechLanguages() {
+    // Codes of RecognitionSettings: language 1 zh_tw, 2 en_us, 3 zh_cn; accent 1 cantonese,
+    // 2 lmz, 3 mandarin.
+    static const std::vector<SpeechLanguage> languages = {{"zh_cn", 3, 3},
+                                                          {"zh_tw", 1, 3},
+                                                          {"en_us", 2, 3},
+                                                          {"zh_cn-cantonese", 3, 1},
+                                                          {"zh_cn-lmz", 3, 2}};
+    return languages;
+}
+
+const SpeechLanguage* findSpeechLanguage(const std::string& name) {
+    for (const SpeechLanguage& language : speechLanguages()) {
+        if (name == language.name) {
+            return &language;
+        }
+    }
+    return nullptr;
+}
+
+Outcome<Text> transcribe(SpeechEngine& engine, Bytes& pcm, const TranscriptionOptions& options) {
+    engine.login(applicationId);
+    RecognitionSettings settings;
+    settings.resultEncoding = 1;  // gb2312
+    settings.ptt = 1;             // no punctuation
+    if (options.language != nullptr) {
+        settings.language = options.language->language;
+        settings.accent = options.language->accent;
+    }
+    const Text sessionId = engine.beginRecognition(settings);
+    const int chunkBytes = options.readChunkBytes ? options.readChunkBytes() : options.chunkBytes;
+    Outcome<Text> text = engine.recognizeAudio(sessionId, pcm, chunkBytes);
+    engine.endRecognition(sessionId);
+    logoutSpeech();
+    return text;
+}
+
+}  // namespace lumoset

@@ -1,0 +1,43 @@
+// Speech to text: 16 kHz 16-bit mono PCM in, the text the recognizer hears out.
+#pragma once
+
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "platform/outcome.h"
+#include "speech/speech_engine.h"
+#include "text/types.h"
+
+namespace lumoset {
+
+// A language the recognizer can be asked for, by the name people give it: zh_cn, zh_tw, en_us,
+// and Mandarin with the Cantonese or the Henan accent as zh_cn-cantonese and zh_cn-lmz.
+struct SpeechLanguage {
+    const char* name;
+    int language;  // RecognitionSettings::language
+    int accent;    // RecognitionSettings::accent
+};
+
+const std::vector<SpeechLanguage>& speechLanguages();
+
+// The language called `name`; null when there is none.
+const SpeechLanguage* findSpeechLanguage(const std::string& name);
+
+// The library's code for a language without a model.
+inline constexpr int noModelCode = 10110;
+
+struct TranscriptionOptions {
+    const SpeechLanguage* language = nullptr;  // null: zh_cn
+    int chunkBytes = 150 * 1024;               // the pieces the audio is sent in
+    // When set, asked for the piece size once the session is open, in place of chunkBytes.
+    std::function<int()> readChunkBytes;
+};
+
+// Logs in, opens a recognition session without punctuation and with GBK results, sends `pcm`,
+// closes the session and logs out. The text comes back in GBK. A failure carries the library's
+// code and the stage that failed (see SpeechEngine::recognizeAudio). Full pieces sent are
+// removed from `pcm`.
+Outcome<Text> transcribe(SpeechEngine& engine, Bytes& pcm, const TranscriptionOptions& options);
+
+}  // namespace lumoset

@@ -1,0 +1,222 @@
+#include "platform/companion_library.h"
+
+#include <dlfcn.h>
+#include <fcntl.h>
+#include <unistd.h>
+#include <QCryptographicHash>
+#include <algorithm>
+#include <cstdio>
+#include <cstdlib>
+#include <list>
+#include <map>
+#include <mutex>
+
+#include "platform/private_folder.h"
+#include "platform/run_directory.h"
+
+extern "C" {
+extern const unsigned char lumoset_audio_library_image[];
+extern const unsigned long lumoset_audio_library_image_size;
+extern const unsigned char lumoset_speech_library_image[];
+extern const unsigned long lumoset_speech_library_image_size;
+}
+
+namespace lumoset {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+struct LoadedLibrary {
+    void* handle = nullptr;
+    fs::path path;
+    // The checked file a library in the library folder was loaded through. It stays open while
+    // the library is loaded: the loader knows the library by the descriptor's name, which must
+    // not come to mean another file.
+    Descriptor file;
+    std::map<std::string, void*> functions;
+};
+
+std::mutex libraryMutex;
+std::map<std::string, fs::path> libraryFolders;
+std::map<std::string, LoadedLibrary> loadedLibraries;
+
+std::mutex imageMutex;
+std::map<std::string, std::span<const unsigned char>> carriedImages;
+std::list<std::vector<unsigned char>> keptImages;
+std::map<std::pair<const unsigned char*, std::size_t>, std::string> carriedNames;
+
+std::span<const unsigned char> carriedImage(const std::string& fileName,
+                                            std::span<const unsigned char> built) {
+    std::lock_guard lock(imageMutex);
+    auto found = carriedImages.find(fileName);
+    return found == carriedImages.end() ? built : found->second;
+}
+
+// The first 16 hex digits of the image's SHA-256. Start-up asks for each carried image several
+// times; as those images never go away, their names are worked out once.
+std::string imageFolderName(std::span<const unsigned char> image) {
+    std::lock_guard lock(imageMutex);
+    const bool carried = image.data() == lumoset_audio_library_image ||
+                         image.data() == lumoset_speech_library_image ||
+                         std::any_of(keptImages.begin(), keptImages.end(),
+                                     [&](const auto& kept) { return kept.data() == image.data(); });
+    const std::pair key(image.data(), image.size());
+    if (auto found = carriedNames.find(key); carried && found != carriedNames.end()) {
+        return found->second;
+    }
+    const QByteArrayView bytes(image.data(), static_cast<qsizetype>(image.size()));
+    std::string name =
+        QCryptographicHash::hash(bytes, QCryptographicHash::Sha256).toHex().left(16).toStdString();
+    if (carried) {
+        carriedNames.emplace(key, name);
+    }
+    return name;
+}
+
+// The private folder is checked on the way to the image folder, every time.
+Descriptor openLibraryFolder(const fs::path& folder) {
+    const Descriptor privateFolder = openOwnFolder(AT_FDCWD, folder.parent_path());
+    return privateFolder ? makeOwnFolder(privateFolder.get(), folder.filename()) : Descriptor();
+}
+
+std::mutex reporterMutex;
+FatalErrorReporter fatalErrorReporter;
+
+[[noreturn]] void stopForMissing(const std::string& fileName, const std::string& function) {
+    const std::string message =
+        "无法调用库文件 " + fileName + " 中的函数 " + function + "，程序将退出。";
+    std::fprintf(stderr, "%s\n", message.c_str());
+    std::fflush(stderr);
+    FatalErrorReporter report;
+    {
+        std::lock_guard lock(reporterMutex);
+        report = fatalErrorReporter;
+    }
+    if (report) {
+        report(message);
+    }
+    std::_Exit(-1);
+}
+
+// Loads `fileName` from its library folder through the descriptor that was checked.
+void* openCheckedLibrary(const fs::path& folder, const std::string& fileName,
+                         LoadedLibrary& library) {
+    const Descriptor folderFd = openLibraryFolder(folder);
+    Descriptor file = folderFd ? openOwnFile(folderFd.get(), fileName) : Descriptor();
+    if (!file) {
+        return nullptr;
+    }
+    const std::string viaDescriptor = "/proc/self/fd/" + std::to_string(file.get());
+    void* handle = ::dlopen(viaDescriptor.c_str(), RTLD_NOW | RTLD_LOCAL);
+    if (handle != nullptr) {
+        library.path = folder / fileName;
+        library.file = std::move(file);
+    }
+    return handle;
+}
+
+void* openLibrary(const std::string& fileName, LoadedLibrary& library) {
+    const fs::path folder = libraryFolders[fileName];
+    if (!folder.empty()) {
+        if (void* handle = openCheckedLibrary(folder, fileName, library)) {
+            return handle;
+        }
+    }
+    // A relative run directory would be the current folder, which anybody may have chosen.
+    const fs::path run = runDirectory();
+    if (run.is_absolute()) {
+        const fs::path candidate = run / fileName;
+        if (void* handle = ::dlopen(candidate.c_str(), RTLD_NOW | RTLD_LOCAL)) {
+            library.path = candidate;
+            return handle;
+        }
+    }
+    void* handle = ::dlopen(fileName.c_str(), RTLD_NOW | RTLD_LOCAL);
+    if (handle != nullptr) {
+        library.path = fileName;
+    }
+    return handle;
+}
+
+}  // namespace
+
+std::span<const unsigned char> audioLibraryImage() {
+    return carriedImage(audioLibraryFile,
+                        {lumoset_audio_library_image, lumoset_audio_library_image_size});
+}
+
+std::span<const unsigned char> speechLibraryImage() {
+    return carriedImage(speechLibraryFile,
+                        {lumoset_speech_library_image, lumoset_speech_library_image_size});
+}
+
+void carryLibraryImage(const std::string& fileName, std::vector<unsigned char> image) {
+    std::lock_guard lock(imageMutex);
+    // Earlier images stay: a caller may still hold a span of one.
+    carriedImages[fileName] = keptImages.emplace_back(std::move(image));
+}
+
+fs::path privateTemporaryFolder() {
+    const char* base = std::getenv("TMPDIR");
+    const fs::path root = (base != nullptr && *base != '\0') ? fs::path(base) : fs::path("/tmp");
+    const fs::path folder = root / ("lumoset-" + std::to_string(::geteuid()));
+    return makeOwnFolder(AT_FDCWD, folder) ? folder : fs::path();
+}
+
+fs::path companionLibraryPath(const std::string& fileName, std::span<const unsigned char> image) {
+    const fs::path folder = privateTemporaryFolder();
+    return folder.empty() ? fs::path() : folder / imageFolderName(image) / fileName;
+}
+
+fs::path libraryFolder(const std::string& fileName) {
+    std::lock_guard lock(libraryMutex);
+    auto found = libraryFolders.find(fileName);
+    return found == libraryFolders.end() ? fs::path() : found->second;
+}
+
+void ensureCompanionLibrary(const std::string& fileName, std::span<const unsigned char> image) {
+    const fs::path place = companionLibraryPath(fileName, image);
+    const Descriptor folder = place.empty() ? Descriptor() : openLibraryFolder(place.parent_path());
+    if (folder) {
+        placeOnce(folder.get(), fileName, image);
+    }
+    std::lock_guard lock(libraryMutex);
+    libraryFolders[fileName] = folder ? place.parent_path() : fs::path();
+}
+
+void* bindLibraryFunction(const std::string& fileName, const std::string& function) {
+    std::unique_lock lock(libraryMutex);
+    LoadedLibrary& library = loadedLibraries[fileName];
+    if (library.handle == nullptr) {
+        library.handle = openLibrary(fileName, library);
+        if (library.handle == nullptr) {
+            lock.unlock();
+            stopForMissing(fileName, function);
+        }
+    }
+    auto found = library.functions.find(function);
+    if (found != library.functions.end()) {
+        return found->second;
+    }
+    void* address = ::dlsym(library.handle, function.c_str());
+    if (address == nullptr) {
+        lock.unlock();
+        stopForMissing(fileName, function);
+    }
+    library.functions.emplace(function, address);
+    return address;
+}
+
+void setFatalErrorReporter(FatalErrorReporter reporter) {
+    std::lock_guard lock(reporterMutex);
+    fatalErrorReporter = std::move(reporter);
+}
+
+fs::path loadedLibraryPath(const std::string& fileName) {
+    std::lock_guard lock(libraryMutex);
+    auto found = loadedLibraries.find(fileName);
+    return found == loadedLibraries.end() ? fs::path() : found->second.path;
+}
+
+}  // namespace lumoset
