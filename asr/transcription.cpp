@@ -2,12 +2,6 @@
 
 namespace lumoset {
 
-namespace {
-
-const char* const applicationId = "9e3d2b70";
-
-}  // namespace
-
 const std::vector<SpeechLanguage>& speechLanguages() {
     // Codes of RecognitionSettings: language 1 zh_tw, 2 en_us, 3 zh_cn; accent 1 cantonese,
     // 2 lmz, 3 mandarin.
@@ -29,7 +23,7 @@ const SpeechLanguage* findSpeechLanguage(const std::string& name) {
 }
 
 Outcome<Text> transcribe(SpeechEngine& engine, Bytes& pcm, const TranscriptionOptions& options) {
-    engine.login(applicationId);
+    engine.login(speechApplicationId);
     RecognitionSettings settings;
     settings.resultEncoding = 1;  // gb2312
     settings.ptt = 1;             // no punctuation

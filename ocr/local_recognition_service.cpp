@@ -63,6 +63,11 @@ class LocalService {
             // Only async-signal-safe calls from here on. The service dies with the program,
             // however the program ends (strictly: with the thread that started it, the UI
             // thread).
+            // The service starts with no signal blocked, whatever the starting thread blocks, so
+            // that the termination reaches it.
+            sigset_t none;
+            ::sigemptyset(&none);
+            ::sigprocmask(SIG_SETMASK, &none, nullptr);
             ::prctl(PR_SET_PDEATHSIG, SIGTERM);
             if (::getppid() != parent || ::dup2(output[1], STDOUT_FILENO) < 0) {
                 ::_exit(127);

@@ -17,6 +17,12 @@ Bytes readWholeFile(const fs::path& path) {
     if (fd < 0) {
         return {};
     }
+    std::optional<Bytes> bytes = readAllFrom(fd);
+    ::close(fd);
+    return bytes ? std::move(*bytes) : Bytes();
+}
+
+std::optional<Bytes> readAllFrom(int fd) {
     Bytes bytes;
     unsigned char block[65536];
     for (;;) {
@@ -25,16 +31,13 @@ Bytes readWholeFile(const fs::path& path) {
             continue;
         }
         if (got < 0) {
-            bytes.clear();
-            break;
+            return std::nullopt;
         }
         if (got == 0) {
-            break;
+            return bytes;
         }
         bytes.insert(bytes.end(), block, block + got);
     }
-    ::close(fd);
-    return bytes;
 }
 
 bool writeAllTo(int fd, std::span<const unsigned char> bytes) {

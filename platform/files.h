@@ -2,6 +2,7 @@
 #pragma once
 
 #include <filesystem>
+#include <optional>
 #include <span>
 
 #include "text/types.h"
@@ -10,6 +11,9 @@ namespace lumoset {
 
 // The whole content of the file at `path`; empty when it can't be read.
 Bytes readWholeFile(const std::filesystem::path& path);
+
+// Everything left to read from the open file `fd`, up to its end; nothing on an error.
+std::optional<Bytes> readAllFrom(int fd);
 
 // Replaces the file at `path` with `bytes` in one step: the bytes go to a temporary file in the
 // same folder, which is then renamed over `path`, so a reader never sees a half-written file.

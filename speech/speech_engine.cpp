@@ -6,9 +6,11 @@
 
 namespace lumoset {
 
-SpeechEngine::SpeechEngine() {
+SpeechEngine::SpeechEngine(bool openOutput) {
     ensureCompanionLibrary(speechLibraryFile, speechLibraryImage());
-    player.initialise();
+    if (openOutput) {
+        player.initialise();
+    }
 }
 
 SpeechEngine::~SpeechEngine() {

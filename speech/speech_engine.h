@@ -7,6 +7,9 @@
 
 namespace lumoset {
 
+// The program's application id at the speech library.
+inline constexpr char speechApplicationId[] = "9e3d2b70";
+
 // The synthesis voices by their names in the speech library; SynthesisSettings::voice indexes it.
 extern const char* const speechVoiceNames[17];
 
@@ -53,8 +56,9 @@ struct RecognitionSettings {
 class SpeechEngine {
   public:
     // Constructs the player, writes the speech library into the library folder when missing and
-    // starts the audio output (its result is ignored).
-    SpeechEngine();
+    // starts the audio output (its result is ignored) unless told not to: an engine that only
+    // makes or recognises speech needs no sound device.
+    explicit SpeechEngine(bool openOutput = true);
     // Logs out of the library, whether or not a login happened, then tears down the player.
     ~SpeechEngine();
     SpeechEngine(const SpeechEngine& other) = default;

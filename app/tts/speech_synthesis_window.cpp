@@ -23,7 +23,6 @@ std::function<void(const QString&)> SpeechSynthesisWindow::folderOpener =
 namespace {
 
 constexpr int statusHeight = 20;
-const char* const applicationId = "9e3d2b70";
 
 }  // namespace
 
@@ -136,7 +135,7 @@ void SpeechSynthesisWindow::showEvent(QShowEvent* event) {
 // before speakText returns, so nothing of the window is used after it.
 void SpeechSynthesisWindow::greet() {
     QPointer<SpeechSynthesisWindow> self(this);
-    synthesisEngine->login(applicationId);
+    synthesisEngine->login(speechApplicationId);
     synthesisEngine->speakText(toGbk("欢迎使用文字转语音软件"));
     if (self) {
         self->greeted_ = true;

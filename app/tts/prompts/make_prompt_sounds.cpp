@@ -105,7 +105,7 @@ int main(int argc, char** argv) {
         return 2;
     }
     const std::string folder = argv[1];
-    lumoset::SpeechEngine engine;
+    lumoset::SpeechEngine engine(false);
     if (engine.login("lumoset") != 0) {
         std::fprintf(stderr, "make_prompt_sounds: the speech library refused the login\n");
         return 1;

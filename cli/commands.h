@@ -1,0 +1,15 @@
+// The commands of lumoset-cli. Each takes the program name followed by its own arguments and
+// gives the exit status.
+#pragma once
+
+#include <QStringList>
+
+namespace lumoset::cli {
+
+int speak(const QStringList& arguments);
+int voices(const QStringList& arguments);
+int transcribe(const QStringList& arguments);
+int read(const QStringList& arguments);
+int translate(const QStringList& arguments);
+
+}  // namespace lumoset::cli

@@ -1,0 +1,61 @@
+// What a command of lumoset-cli reads and says: UTF-8 text in and out, one line per failure on
+// standard error, and progress there too while it is a terminal.
+#pragma once
+
+#include <QCommandLineParser>
+#include <QStringList>
+#include <optional>
+#include <string>
+
+#include "text/types.h"
+
+namespace lumoset::cli {
+
+// The names of a list of languages or the like, joined by `separator`.
+template <typename List>
+QString namesOf(const List& list, const QString& separator) {
+    QStringList names;
+    for (const auto& entry : list) {
+        names << QString::fromUtf8(entry.name);
+    }
+    return names.join(separator);
+}
+
+// Exit statuses.
+inline constexpr int succeeded = 0;
+inline constexpr int failed = 1;
+inline constexpr int usageError = 2;
+
+// "lumoset-cli: <input>: <cause>" on standard error.
+void reportFailure(const std::string& input, const std::string& cause);
+
+// A usage error on standard error, with a hint at --help; returns usageError.
+int reportUsage(const std::string& command, const QString& problem);
+
+// "<what> k of n" on standard error, rewritten in place, while standard error is a terminal;
+// nothing otherwise. `done` ends the line.
+void showProgress(const char* what, std::size_t k, std::size_t n);
+void endProgress();
+
+// Everything on standard input, or nothing when it can't be read.
+std::optional<Bytes> readStandardInput();
+
+// Writes every byte to standard output; false when that fails.
+bool writeStandardOutput(const Bytes& bytes);
+
+// The text of a command: its one positional argument, or standard input when that is absent or
+// "-". Empty optional when the input can't be read (already reported).
+std::optional<Text> textArgument(const QStringList& positional, const std::string& command);
+
+// Parses `arguments` (the program name and the command first) with `parser`, which knows the
+// command's options. Handles --help itself. Gives an exit status when the command should end
+// here (help shown, or a usage error reported), nothing when it should go on.
+std::optional<int> parseCommand(QCommandLineParser& parser, const QStringList& arguments,
+                                const std::string& command);
+
+// An integer option from `low` to `high`; nothing (and a usage error reported) when the value is
+// not a whole number in that range.
+std::optional<int> numberOption(const QCommandLineParser& parser, const QString& name, int low,
+                                int high, int fallback, const std::string& command);
+
+}  // namespace lumoset::cli

@@ -1,0 +1,89 @@
+// lumoset-cli transcribe: a WAV recording to text, with the speech-to-text window's recognizer
+// and models.
+#include <QCommandLineParser>
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <filesystem>
+
+#include "asr/transcription.h"
+#include "audio/wav.h"
+#include "cli/commands.h"
+#include "cli/console.h"
+#include "platform/files.h"
+#include "text/convert.h"
+
+namespace lumoset::cli {
+
+namespace {
+
+constexpr char command[] = "transcribe";
+
+QString languageNames() {
+    return namesOf(speechLanguages(), QStringLiteral(", "));
+}
+
+}  // namespace
+
+int transcribe(const QStringList& arguments) {
+    QCommandLineParser parser;
+    parser.setApplicationDescription(
+        QStringLiteral("Prints the text spoken in FILE.wav, a PCM or float WAV of any common rate "
+                       "and channel count."));
+    parser.addPositionalArgument(QStringLiteral("FILE.wav"), QStringLiteral("the recording"));
+    parser.addOption(
+        {QStringLiteral("language"),
+         QStringLiteral("the language spoken: %1 (default zh_cn)").arg(languageNames()),
+         QStringLiteral("LANGUAGE")});
+    if (const std::optional<int> status = parseCommand(parser, arguments, command)) {
+        return *status;
+    }
+    if (parser.positionalArguments().size() != 1) {
+        return reportUsage(command, QStringLiteral("transcribe takes one FILE.wav"));
+    }
+    const std::string languageName = parser.isSet(QStringLiteral("language"))
+                                         ? parser.value(QStringLiteral("language")).toStdString()
+                                         : "zh_cn";
+    const SpeechLanguage* language = findSpeechLanguage(languageName);
+    if (language == nullptr) {
+        reportFailure(languageName,
+                      "no such language (one of " + languageNames().toStdString() + ")");
+        return usageError;
+    }
+
+    const std::string name = parser.positionalArguments().first().toStdString();
+    const std::filesystem::path file(name);
+    std::error_code error;
+    if (!std::filesystem::is_regular_file(file, error)) {
+        reportFailure(name, std::filesystem::exists(file, error) ? "not a file" : "no such file");
+        return failed;
+    }
+    const Bytes bytes = readWholeFile(file);
+    if (bytes.empty()) {
+        reportFailure(name, "can't be read");
+        return failed;
+    }
+    const Outcome<Sound> sound = readWav(bytes);
+    if (!sound) {
+        reportFailure(name, sound.failure().message);
+        return failed;
+    }
+    Bytes pcm = speechPcm(sound.value());
+
+    SpeechEngine engine(false);
+    TranscriptionOptions options;
+    options.language = language;
+    const Outcome<Text> text = transcribe(engine, pcm, options);
+    if (!text) {
+        const Failure& failure = text.failure();
+        reportFailure(name, failure.code == noModelCode
+                                ? "no speech model for " + languageName +
+                                      " (name a folder of models in LUMOSET_SPEECH_MODELS)"
+                                : "the recognizer failed: " + recognitionFailureText(failure));
+        return failed;
+    }
+    std::printf("%s\n", toUtf8Text(text.value()).c_str());
+    return succeeded;
+}
+
+}  // namespace lumoset::cli

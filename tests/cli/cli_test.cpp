@@ -1,0 +1,276 @@
+// lumoset-cli run as a person runs it: a separate process without a display, its arguments,
+// standard input and output, its exit status, what it says on standard error and what it leaves
+// on disk.
+#include <gtest/gtest.h>
+
+#include <QProcess>
+#include <QProcessEnvironment>
+#include <QStringList>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "tests/asr/mandarin.h"
+#include "tests/audio/wav_builder.h"
+#include "tests/fakes/translation_service/fake_translation_service.h"
+#include "tests/ocr/pictures.h"
+#include "tests/support/test_support.h"
+
+namespace lumoset {
+namespace {
+
+namespace fs = std::filesystem;
+
+struct Finished {
+    int status = -1;
+    std::string out;
+    std::string err;
+};
+
+// The folder's entries, names only.
+std::vector<std::string> entries(const fs::path& folder) {
+    std::vector<std::string> names;
+    for (const auto& entry : fs::directory_iterator(folder)) {
+        names.push_back(entry.path().filename().string());
+    }
+    std::sort(names.begin(), names.end());
+    return names;
+}
+
+std::size_t lineCount(const std::string& text) {
+    return static_cast<std::size_t>(std::count(text.begin(), text.end(), '\n'));
+}
+
+// 16 kHz mono 16-bit PCM (the data of a speech WAV) as 44.1 kHz stereo float, interpolated.
+Bytes asStereoFloat44k(const std::string& wav) {
+    const std::size_t count = (wav.size() - 44) / 2;
+    std::vector<double> mono(count);
+    for (std::size_t i = 0; i < count; ++i) {
+        const auto low = static_cast<unsigned char>(wav[44 + 2 * i]);
+        const auto high = static_cast<unsigned char>(wav[45 + 2 * i]);
+        mono[i] = static_cast<std::int16_t>(low | high << 8) / 32768.0;
+    }
+    const std::size_t frames = count * 44100 / 16000;
+    std::vector<double> stereo;
+    for (std::size_t f = 0; f + 1 < frames; ++f) {
+        const double at = static_cast<double>(f) * 16000 / 44100;
+        const auto i = static_cast<std::size_t>(at);
+        const double next = i + 1 < count ? mono[i + 1] : mono[i];
+        const double value = mono[i] + (next - mono[i]) * (at - static_cast<double>(i));
+        stereo.push_back(value);
+        stereo.push_back(value);
+    }
+    return test::makeWav({44100, 32, 2, test::Encoding::floating}, stereo);
+}
+
+class CliTest : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        environment.remove(QStringLiteral("DISPLAY"));
+        environment.remove(QStringLiteral("WAYLAND_DISPLAY"));
+        environment.remove(QStringLiteral("QT_QPA_PLATFORM"));
+        environment.insert(QStringLiteral("LUMOSET_SPEECH_MODELS"),
+                           QString::fromStdString(emptyModels.path().string()));
+    }
+
+    Finished run(const QStringList& arguments, const std::string& input = {}) {
+        QProcess process;
+        process.setProcessEnvironment(environment);
+        process.setWorkingDirectory(QString::fromStdString(dir.path().string()));
+        process.start(QStringLiteral(LUMOSET_CLI), arguments);
+        EXPECT_TRUE(process.waitForStarted());
+        process.write(input.data(), static_cast<qint64>(input.size()));
+        process.closeWriteChannel();
+        EXPECT_TRUE(process.waitForFinished(240000)) << arguments.join(' ').toStdString();
+        Finished result;
+        result.status = process.exitStatus() == QProcess::NormalExit ? process.exitCode() : -1;
+        result.out = process.readAllStandardOutput().toStdString();
+        result.err = process.readAllStandardError().toStdString();
+        return result;
+    }
+
+    QString path(const std::string& name) const {
+        return QString::fromStdString((dir.path() / name).string());
+    }
+
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    test::TempDir dir;
+    test::TempDir emptyModels;
+};
+
+TEST_F(CliTest, SpeaksMandarinToAWavAndTranscribesItBackAtAnyRate) {
+    test::TempDir models;
+    ASSERT_TRUE(test::useMandarinModels(models.path(), {"今天 的 天气 很 好", "打开 文件"}));
+    environment.insert(QStringLiteral("LUMOSET_SPEECH_MODELS"),
+                       QString::fromStdString(models.path().string()));
+
+    const Finished spoken =
+        run({"speak", QStringLiteral("今天的天气很好"), "-o", path("今天.wav")});
+    ASSERT_EQ(spoken.status, 0) << spoken.err;
+    EXPECT_EQ(spoken.err, "");  // no progress when standard error is no terminal
+    EXPECT_EQ(entries(dir.path()), std::vector<std::string>{"今天.wav"});
+    const std::string wav = test::readFile(dir.path() / "今天.wav");
+    ASSERT_GT(wav.size(), 44u + 16000u);  // more than half a second of speech
+    EXPECT_EQ(wav.substr(0, 4), "RIFF");
+    EXPECT_EQ(wav.substr(22, 2), std::string("\x01\x00", 2));          // mono
+    EXPECT_EQ(wav.substr(24, 4), std::string("\x80\x3e\x00\x00", 4));  // 16,000 Hz
+
+    const Finished heard = run({"transcribe", path("今天.wav")});
+    EXPECT_EQ(heard.status, 0) << heard.err;
+    EXPECT_EQ(heard.out, "今天的天气很好\n");
+
+    const Bytes converted = asStereoFloat44k(wav);
+    test::writeFile(dir.path() / "stereo.wav", std::string(converted.begin(), converted.end()));
+    const Finished heardAgain = run({"transcribe", path("stereo.wav"), "--language", "zh_cn"});
+    EXPECT_EQ(heardAgain.status, 0) << heardAgain.err;
+    EXPECT_EQ(heardAgain.out, "今天的天气很好\n");
+}
+
+TEST_F(CliTest, SpeaksStandardInputToStandardOutput) {
+    const Finished spoken = run({"speak", "-o", "-", "--voice", "John", "--speed", "80"},
+                                "Open the file. Then close it.\n");
+    ASSERT_EQ(spoken.status, 0) << spoken.err;
+    EXPECT_EQ(spoken.out.substr(0, 4), "RIFF");
+    ASSERT_GT(spoken.out.size(), 44u + 16000u);
+    EXPECT_EQ(spoken.out.size() - 8,
+              static_cast<std::size_t>(static_cast<unsigned char>(spoken.out[4]) |
+                                       static_cast<unsigned char>(spoken.out[5]) << 8 |
+                                       static_cast<unsigned char>(spoken.out[6]) << 16 |
+                                       static_cast<unsigned char>(spoken.out[7]) << 24));
+    EXPECT_TRUE(entries(dir.path()).empty());
+}
+
+TEST_F(CliTest, ReadsTwoPicturesThroughTheLocalServiceWithAHeaderEach) {
+    const QStringList first = {QStringLiteral("图片转文字的测试"),
+                               QStringLiteral("Hello Lumoset 2026")};
+    const QStringList second = {QStringLiteral("中文和English一起识别")};
+    test::writeFile(dir.path() / "一.png", test::pictureFile(test::textPicture(first), "PNG"));
+    test::writeFile(dir.path() / "two.jpg", test::pictureFile(test::textPicture(second), "JPEG"));
+    environment.remove(QStringLiteral("LUMOSET_OCR_ENDPOINT"));  // the local service by default
+
+    const Finished read = run({"read", path("一.png"), path("two.jpg")});
+    EXPECT_EQ(read.status, 0) << read.err;
+    EXPECT_EQ(read.out, "==> " + path("一.png").toStdString() + " <==\n" +
+                            first.join('\n').toStdString() + "\n\n==> " +
+                            path("two.jpg").toStdString() + " <==\n" +
+                            second.join('\n').toStdString() + "\n");
+
+    const Finished one = run({"read", path("two.jpg")});
+    EXPECT_EQ(one.status, 0) << one.err;
+    EXPECT_EQ(one.out, second.join('\n').toStdString() + "\n");
+}
+
+TEST_F(CliTest, TranslatesWithTheWindowsClientAndEndpoint) {
+    test::FakeTranslationService service;
+    service.addTranslation("你好，世界", "EN", {"Hello, world", "Hi, world"});
+    environment.insert(QStringLiteral("LUMOSET_TRANSLATE_ENDPOINT"),
+                       QString::fromStdString(service.endpoint()));
+
+    const Finished argument = run({"translate", QStringLiteral("你好，世界"), "--to", "en"});
+    EXPECT_EQ(argument.status, 0) << argument.err;
+    EXPECT_EQ(argument.out, "Hello, world\n");
+    const Finished input = run({"translate", "--to", "vi"}, "Xin chào ở đây\n");
+    EXPECT_EQ(input.status, 0) << input.err;
+    EXPECT_EQ(input.out, "[vi] Xin chào ở đây\n");
+    const auto requests = service.requests();
+    ASSERT_EQ(requests.size(), 2u);
+    EXPECT_TRUE(requests[0].problems.empty());
+    EXPECT_EQ(requests[0].to, "EN");
+    EXPECT_EQ(requests[1].text, "Xin chào ở đây");
+}
+
+// Each bad input ends with its status and one line that names the input and the cause, and
+// leaves no file behind.
+TEST_F(CliTest, BadInputsEndWithTheirStatusAndOneLine) {
+    test::writeFile(dir.path() / "text.wav", "hello, not a wav");
+    test::writeFile(dir.path() / "broken.png", "\x89PNG\r\n\x1a\n not really a picture");
+    const Bytes quiet = test::makeWav16(16000, 1, std::vector<std::int16_t>(16000, 0));
+    test::writeFile(dir.path() / "quiet.wav", std::string(quiet.begin(), quiet.end()));
+    environment.insert(QStringLiteral("LUMOSET_TRANSLATE_ENDPOINT"),
+                       QStringLiteral("http://127.0.0.1:1/api"));
+    const std::vector<std::string> before = entries(dir.path());
+
+    const struct {
+        QStringList arguments;
+        int status;
+        std::string said;  // part of the one line on standard error
+    } cases[] = {
+        {{"speak", "你好", "-o", path("no/such/folder.wav")},
+         1,
+         "no/such/folder.wav: no such folder"},
+        {{"speak", "你好", "-o", "/proc/speech.wav"},
+         1,
+         "/proc/speech.wav: the speech could not be saved"},
+        {{"speak", "你好", "-o", path("x.wav"), "--voice", "nobody"}, 2, "nobody: no such voice"},
+        {{"speak", "你好", "-o", path("x.wav"), "--speed", "101"},
+         2,
+         "--speed takes a whole number"},
+        {{"speak", "你好"}, 2, "give -o FILE.wav"},
+        {{"transcribe", path("missing.wav")}, 1, "missing.wav: no such file"},
+        {{"transcribe", path("text.wav")}, 1, "text.wav: not a WAV file"},
+        {{"transcribe", path("quiet.wav"), "--language", "klingon"},
+         2,
+         "klingon: no such language"},
+        {{"transcribe", path("quiet.wav")}, 1, "quiet.wav: no speech model for zh_cn"},
+        {{"read", path("missing.png")}, 1, "missing.png: no such file"},
+        {{"read", path("broken.png")}, 1, "broken.png: not a picture that can be read"},
+        {{"translate", "hello", "--to", "tlh"}, 2, "tlh: no such language"},
+        {{"translate", "hello"}, 2, "give the language with --to"},
+        {{"translate", "hello", "--to", "ja"},
+         1,
+         "translation: no answer from http://127.0.0.1:1/api"},
+        {{"dance"}, 2, "unknown command \"dance\""},
+        {{"speak", "--loud"}, 2, "Unknown option 'loud'"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.arguments.join(' ').toStdString());
+        const Finished result = run(c.arguments);
+        EXPECT_EQ(result.status, c.status);
+        EXPECT_EQ(lineCount(result.err), 1u) << result.err;
+        EXPECT_NE(result.err.find(c.said), std::string::npos) << result.err;
+        EXPECT_EQ(result.out, "");
+        EXPECT_EQ(entries(dir.path()), before);
+    }
+
+    // A picture service that doesn't answer.
+    environment.insert(QStringLiteral("LUMOSET_OCR_ENDPOINT"),
+                       QStringLiteral("http://127.0.0.1:1/aidemo"));
+    const Finished unanswered = run({"read", path("broken.png")});
+    EXPECT_EQ(unanswered.status, 1);
+    EXPECT_EQ(unanswered.err, "lumoset-cli: " + path("broken.png").toStdString() +
+                                  ": no answer from http://127.0.0.1:1/aidemo\n");
+}
+
+TEST_F(CliTest, EveryCommandHasHelpAndTheProgramAVersion) {
+    for (const char* command : {"speak", "transcribe", "read", "translate", "voices"}) {
+        SCOPED_TRACE(command);
+        const Finished help = run({command, "--help"});
+        EXPECT_EQ(help.status, 0);
+        EXPECT_EQ(help.out.rfind("Usage: lumoset-cli " + std::string(command), 0), 0u) << help.out;
+    }
+    const Finished help = run({"--help"});
+    EXPECT_EQ(help.status, 0);
+    EXPECT_NE(help.out.find("translate [TEXT] --to zh|ja|en|ko|fr|ru|pt|es|vi"), std::string::npos);
+    EXPECT_EQ(run({"--version"}).out, "lumoset-cli 1.0\n");
+    const Finished none = run({});
+    EXPECT_EQ(none.status, 2);
+    EXPECT_NE(none.err.find("Usage: lumoset-cli COMMAND"), std::string::npos);
+
+    const Finished voices = run({"voices"});
+    EXPECT_EQ(lineCount(voices.out), 17u);
+    EXPECT_EQ(voices.out.rfind("普通话_小燕_青年女声\txiaoyan\n", 0), 0u);
+}
+
+// The command line needs no display: neither Qt Gui nor Qt Widgets is linked in.
+TEST_F(CliTest, NeedsNeitherQtGuiNorQtWidgets) {
+    QProcess readelf;
+    readelf.start(QStringLiteral("readelf"), {"-d", QStringLiteral(LUMOSET_CLI)});
+    ASSERT_TRUE(readelf.waitForFinished());
+    const std::string needed = readelf.readAllStandardOutput().toStdString();
+    EXPECT_NE(needed.find("[libQt6Core.so.6]"), std::string::npos) << needed;
+    EXPECT_EQ(needed.find("libQt6Gui"), std::string::npos) << needed;
+    EXPECT_EQ(needed.find("libQt6Widgets"), std::string::npos) << needed;
+}
+
+}  // namespace
+}  // namespace lumoset
