@@ -45,6 +45,28 @@ std::vector<std::string> splitHeaderLines(const Text& block) {
     return lines;
 }
 
+int statusCode(const Text& headerBlock) {
+    const std::string_view line =
+        std::string_view(headerBlock).substr(0, headerBlock.find_first_of("\r\n"));
+    const std::size_t space = line.find(' ');
+    if (space == line.npos || line.size() < space + 4 ||
+        (line.size() > space + 4 && line[space + 4] != ' ')) {
+        return 0;
+    }
+    int code = 0;
+    for (const char digit : line.substr(space + 1, 3)) {
+        if (digit < '0' || digit > '9') {
+            return 0;
+        }
+        code = code * 10 + (digit - '0');
+    }
+    return code;
+}
+
+bool isSuccessStatus(int status) {
+    return status >= 200 && status <= 299;
+}
+
 void readResponseHeaders(const Text& responseHeaders, Text* cookieText, Text& returnedCookies,
                          Text& redirectTarget) {
     returnedCookies.clear();

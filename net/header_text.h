@@ -11,6 +11,15 @@ namespace lumoset {
 // The lines of a header block joined by CR LF, empty lines left out.
 std::vector<std::string> splitHeaderLines(const Text& block);
 
+// The status code of the status line that starts `headerBlock` ("HTTP/1.1 200 OK"): the three
+// digits after the line's first space, ending the line or followed by a space. 0 when the block
+// starts with no such line.
+int statusCode(const Text& headerBlock);
+
+// Whether a final status means the body is what was asked for: 2xx. The transport follows
+// redirects, so a final 3xx never carries the resource.
+bool isSuccessStatus(int status);
+
 // Reads `responseHeaders` line by line (lines end at CR LF):
 // - a line holding "Location:" (so "Content-Location:" too) makes the text after its first ":",
 //   trimmed, the redirect target; a later such line wins;

@@ -1,25 +1,9 @@
 #include "services/recognition/download.h"
 
-#include <charconv>
-
+#include "net/header_text.h"
 #include "net/transport.h"
 
 namespace lumoset::recognition {
-
-namespace {
-
-// The status code of the status line a header block starts with; 0 when there is none.
-int statusOf(const Text& headerBlock) {
-    const auto space = headerBlock.find(' ');
-    int status = 0;
-    if (space != Text::npos) {
-        std::from_chars(headerBlock.data() + space + 1, headerBlock.data() + headerBlock.size(),
-                        status);
-    }
-    return status;
-}
-
-}  // namespace
 
 bool downloadPicture(const std::string& url, Bytes& bytes) {
     bytes.clear();
@@ -33,8 +17,7 @@ bool downloadPicture(const std::string& url, Bytes& bytes) {
     request.totalMs = downloadDeadlineMs;
     request.maxBodyBytes = maxDownloadBytes;
     TransportResponse response = exchange(request);
-    const int status = statusOf(response.headerBlock);
-    if (!response.completed || status < 200 || status >= 400) {
+    if (!response.completed || !isSuccessStatus(statusCode(response.headerBlock))) {
         return false;
     }
     bytes = std::move(response.body);

@@ -14,7 +14,8 @@ inline constexpr int downloadIdleMs = 15000;      // without a byte, or to conne
 
 // GETs `url` through the program's own transport (http or https, redirects followed as the
 // program follows them, no proxy; spaces and bytes beyond ASCII percent-encoded) into `bytes`.
-// False on any failure: another scheme, an error status, over the cap or past a deadline.
+// False on any failure: another scheme, a final status other than 2xx, over the cap or past a
+// deadline.
 bool downloadPicture(const std::string& url, Bytes& bytes);
 
 }  // namespace lumoset::recognition

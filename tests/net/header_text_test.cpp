@@ -55,5 +55,40 @@ TEST(SplitHeaderLines, LeavesOutEmptyLines) {
     EXPECT_EQ(splitHeaderLines("A\r\n"), (std::vector<std::string>{"A"}));
 }
 
+TEST(StatusCode, ReadsTheThreeDigitsOfTheStatusLine) {
+    const struct {
+        Text block;
+        int code;
+    } cases[] = {
+        {"HTTP/1.1 200 OK\r\nContent-Length: 0\r\n\r\n", 200},
+        {"HTTP/1.1 204 No Content\r\n\r\n", 204},
+        {"HTTP/2 200\r\n\r\n", 200},
+        {"HTTP/2 200", 200},
+        {"HTTP/1.1 404 Not Found", 404},
+        {"", 0},
+        {"HTTP/1.1\r\n\r\n", 0},
+        {"HTTP/1.1200 OK\r\n", 0},
+        {"HTTP/1.1 20 OK\r\n", 0},
+        {"HTTP/1.1 20", 0},
+        {"HTTP/1.1 2000 OK\r\n", 0},
+        {"HTTP/1.1 2x0 OK\r\n", 0},
+        {"HTTP/1.1 OK 200\r\n", 0},
+        // Only the first line is the status line.
+        {"HTTP/1.1\r\nX-Code: 200\r\n\r\n", 0},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(statusCode(c.block), c.code) << c.block;
+    }
+}
+
+TEST(IsSuccessStatus, AcceptsOnly2xx) {
+    for (const int status : {200, 201, 204, 299}) {
+        EXPECT_TRUE(isSuccessStatus(status)) << status;
+    }
+    for (const int status : {0, 100, 199, 300, 302, 304, 404, 500}) {
+        EXPECT_FALSE(isSuccessStatus(status)) << status;
+    }
+}
+
 }  // namespace
 }  // namespace lumoset

@@ -209,6 +209,9 @@ TEST(LocalRecognitionService, AnswersPicturesItCantReadWithAnErrorAndKeepsServin
     const pid_t service = localRecognitionProcess();
     const fake::RawServer text(fake::httpResponse(200, {{"Content-Type", "text/plain"}}, "words"));
     const fake::RawServer missing(fake::httpResponse(404, {}, "gone"));
+    // A final 3xx (one without a Location the transport could follow) is no picture either.
+    const fake::RawServer notFinal(
+        fake::httpResponse(300, {{"Content-Type", "image/jpeg"}}, jpegPicture()));
 
     expectRefused(postAsProgram(inlineBody("\xFF\xD8\xFF\xE0 not really a JPEG")),
                   "image format error");
@@ -217,6 +220,8 @@ TEST(LocalRecognitionService, AnswersPicturesItCantReadWithAnErrorAndKeepsServin
     expectRefused(postAsProgram("type=webimage&image_url=" + text.url("/a.png")),
                   "image format error");
     expectRefused(postAsProgram("type=webimage&image_url=" + missing.url("/a.png")),
+                  "image download failed");
+    expectRefused(postAsProgram("type=webimage&image_url=" + notFinal.url("/a.jpg")),
                   "image download failed");
     expectRefused(postAsProgram("type=webimage&image_url=file:///etc/passwd"),
                   "image download failed");
