@@ -6,7 +6,8 @@
 // - stop_ms: how long speech still reaches the device after a stop;
 // - rss_growth_MiB: peak resident memory above the idle window while an hour of speech is
 //   synthesized and saved (playback meanwhile runs its first minutes);
-// - rtf: seconds of work per second of speech for one sentence, resampling included.
+// - rtf: seconds of work per second of speech for one sentence as a run synthesizes it,
+//   recoding and resampling included.
 #include <benchmark/benchmark.h>
 
 #include <QApplication>
@@ -209,17 +210,15 @@ BENCHMARK(hourOfSpeech)->Iterations(1)->Unit(benchmark::kSecond);
 void sentenceSynthesis(benchmark::State& state) {
     // Closing a window logged the program out.
     synthesisEngine->login("9e3d2b70");
-    SynthesisSettings settings;
-    settings.speed = settings.volume = settings.pitch = "50";
+    const VoiceSettings settings;
     const Text sentence =
         "\xbd\xf1\xcc\xec\xcc\xec\xc6\xf8\xba\xdc\xba\xc3\xa3\xac\xce\xd2\xc3"
-        "\xc7\xc8\xa5\xb9\xab\xd4\xb0\xc9\xa2\xb2\xbd\xa1\xa3";  // GB2312
+        "\xc7\xc8\xa5\xb9\xab\xd4\xb0\xc9\xa2\xb2\xbd\xa1\xa3";  // GBK
     double speech = 0;
     for (auto _ : state) {
-        const Text id = synthesisEngine->beginSynthesis(settings);
         speech +=
-            static_cast<double>(synthesisEngine->synthesizeText(id, sentence).size()) / 32000.0;
-        synthesisEngine->endSynthesis(id);
+            static_cast<double>(synthesizeSentence(*synthesisEngine, settings, sentence).size()) /
+            32000.0;
     }
     state.counters["speech_s_per_s"] = benchmark::Counter(speech, benchmark::Counter::kIsRate);
     state.counters["rtf"] =

@@ -6,6 +6,7 @@
 #include "speech/speech_engine.h"
 #include "tests/support/test_support.h"
 #include "text/convert.h"
+#include "tts/synthesis_run.h"
 
 namespace lumoset::test {
 
@@ -33,12 +34,8 @@ bool useMandarinModels(const fs::path& folder, const std::vector<std::string>& p
 
 std::string speakMandarin(const std::string& phrase) {
     synthesisEngine->login("9e3d2b70");
-    SynthesisSettings settings;
-    settings.voice = 0;
-    settings.speed = settings.volume = settings.pitch = "50";
-    const Text session = synthesisEngine->beginSynthesis(settings);
-    const Bytes audio = synthesisEngine->synthesizeText(session, toGbk(phrase));
-    synthesisEngine->endSynthesis(session);
+    // The first voice (Mandarin) at middle speed, volume and pitch, sent as GB2312.
+    const Bytes audio = synthesizeSentence(*synthesisEngine, VoiceSettings{}, toGbk(phrase));
     logoutSpeech();
     return toText(audio);
 }
