@@ -14,6 +14,7 @@ namespace {
 constexpr std::uint16_t formatPcm = 1;
 constexpr std::uint16_t formatFloat = 3;
 constexpr std::uint16_t formatExtensible = 0xFFFE;
+constexpr std::uint32_t minimumRate = 1000;
 constexpr std::uint32_t maximumRate = 384000;
 
 void appendText(Bytes& out, std::string_view text) {
@@ -83,7 +84,7 @@ bool supported(const Layout& layout) {
     const bool floating =
         layout.format == formatFloat && (layout.bitsPerSample == 32 || layout.bitsPerSample == 64);
     return (integer || floating) && layout.channels >= 1 && layout.channels <= 8 &&
-           layout.sampleRate >= 1 && layout.sampleRate <= maximumRate;
+           layout.sampleRate >= minimumRate && layout.sampleRate <= maximumRate;
 }
 
 }  // namespace
@@ -171,7 +172,9 @@ Bytes speechPcm(const Sound& sound) {
         static_cast<double>(speechSampleRate) / std::max<double>(sound.sampleRate, 1);
     std::vector<std::int16_t> resampled(static_cast<std::size_t>(std::ceil(frames * ratio)) + 16);
     std::size_t produced = 0;
-    const soxr_io_spec_t io = soxr_io_spec(SOXR_FLOAT32_I, SOXR_INT16_I);
+    // No dither: silence stays digital silence, which the recognizer's voice detection expects.
+    soxr_io_spec_t io = soxr_io_spec(SOXR_FLOAT32_I, SOXR_INT16_I);
+    io.flags |= SOXR_NO_DITHER;
     const soxr_quality_spec_t quality = soxr_quality_spec(SOXR_HQ, 0);
     const soxr_error_t error =
         soxr_oneshot(sound.sampleRate, speechSampleRate, 1, mono.data(), frames, nullptr,

@@ -29,7 +29,7 @@ struct Sound {
 enum WavFailure { notWav = 1, unsupportedWav = 2 };
 
 // The sound of a RIFF/WAVE file: integer PCM of 8, 16, 24 or 32 bits, or float of 32 or 64 bits
-// (also in the extensible layout), 1 to 8 channels, 1 Hz to 384 kHz. A data chunk that declares
+// (also in the extensible layout), 1 to 8 channels, 1 kHz to 384 kHz. A data chunk that declares
 // more than the file holds gives what is there.
 Outcome<Sound> readWav(const Bytes& file);
 
