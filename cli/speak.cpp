@@ -148,6 +148,7 @@ int speak(const QStringList& arguments) {
         player.initialise();
     }
     bool saved = false;
+    bool complete = false;
     SpeechRun run;
     run.engine = &engine;
     run.player = play ? &player : nullptr;
@@ -158,6 +159,7 @@ int speak(const QStringList& arguments) {
     run.progress = [](std::size_t made, std::size_t total) {
         showProgress("sentence", made, total);
     };
+    run.allCached = [&] { complete = true; };
     run.saveName = [&] { return output.isEmpty() ? fs::path() : saveName; };
     run.saved = [&](bool written) { saved = written; };
     startSynthesisRun(std::move(run));
@@ -171,7 +173,7 @@ int speak(const QStringList& arguments) {
     }
     if (!saved) {
         reportFailure(toStandardOutput ? "standard output" : output.toStdString(),
-                      "the speech could not be saved");
+                      complete ? "the speech could not be saved" : "interrupted; nothing saved");
         return failed;
     }
     if (toStandardOutput && !writeStandardOutput(readWholeFile(saveFolder / saveName))) {

@@ -3,15 +3,16 @@
 // on disk.
 #include <gtest/gtest.h>
 
-#include <QProcess>
-#include <QProcessEnvironment>
 #include <QStringList>
+#include <algorithm>
+#include <chrono>
 #include <filesystem>
 #include <string>
 #include <vector>
 
 #include "tests/asr/mandarin.h"
 #include "tests/audio/wav_builder.h"
+#include "tests/cli/child_process.h"
 #include "tests/fakes/translation_service/fake_translation_service.h"
 #include "tests/ocr/pictures.h"
 #include "tests/support/test_support.h"
@@ -21,11 +22,8 @@ namespace {
 
 namespace fs = std::filesystem;
 
-struct Finished {
-    int status = -1;
-    std::string out;
-    std::string err;
-};
+using test::ChildProcess;
+using test::Finished;
 
 // The folder's entries, names only.
 std::vector<std::string> entries(const fs::path& folder) {
@@ -66,34 +64,33 @@ Bytes asStereoFloat44k(const std::string& wav) {
 class CliTest : public ::testing::Test {
   protected:
     void SetUp() override {
-        environment.remove(QStringLiteral("DISPLAY"));
-        environment.remove(QStringLiteral("WAYLAND_DISPLAY"));
-        environment.remove(QStringLiteral("QT_QPA_PLATFORM"));
-        environment.insert(QStringLiteral("LUMOSET_SPEECH_MODELS"),
-                           QString::fromStdString(emptyModels.path().string()));
+        environment.erase("DISPLAY");
+        environment.erase("WAYLAND_DISPLAY");
+        environment.erase("QT_QPA_PLATFORM");
+        environment["LUMOSET_SPEECH_MODELS"] = emptyModels.path().string();
+    }
+
+    std::vector<std::string> texts(const QStringList& arguments) const {
+        std::vector<std::string> list;
+        for (const QString& argument : arguments) {
+            list.push_back(argument.toStdString());
+        }
+        return list;
     }
 
     Finished run(const QStringList& arguments, const std::string& input = {}) {
-        QProcess process;
-        process.setProcessEnvironment(environment);
-        process.setWorkingDirectory(QString::fromStdString(dir.path().string()));
-        process.start(QStringLiteral(LUMOSET_CLI), arguments);
-        EXPECT_TRUE(process.waitForStarted());
-        process.write(input.data(), static_cast<qint64>(input.size()));
-        process.closeWriteChannel();
-        EXPECT_TRUE(process.waitForFinished(240000)) << arguments.join(' ').toStdString();
-        Finished result;
-        result.status = process.exitStatus() == QProcess::NormalExit ? process.exitCode() : -1;
-        result.out = process.readAllStandardOutput().toStdString();
-        result.err = process.readAllStandardError().toStdString();
-        return result;
+        ChildProcess child(LUMOSET_CLI, texts(arguments), environment, dir.path());
+        child.send(input);
+        const Finished finished = child.finish(std::chrono::seconds(240));
+        EXPECT_NE(finished.status, -1) << arguments.join(' ').toStdString();
+        return finished;
     }
 
     QString path(const std::string& name) const {
         return QString::fromStdString((dir.path() / name).string());
     }
 
-    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    std::map<std::string, std::string> environment = test::currentEnvironment();
     test::TempDir dir;
     test::TempDir emptyModels;
 };
@@ -101,8 +98,7 @@ class CliTest : public ::testing::Test {
 TEST_F(CliTest, SpeaksMandarinToAWavAndTranscribesItBackAtAnyRate) {
     test::TempDir models;
     ASSERT_TRUE(test::useMandarinModels(models.path(), {"今天 的 天气 很 好", "打开 文件"}));
-    environment.insert(QStringLiteral("LUMOSET_SPEECH_MODELS"),
-                       QString::fromStdString(models.path().string()));
+    environment["LUMOSET_SPEECH_MODELS"] = models.path().string();
 
     const Finished spoken =
         run({"speak", QStringLiteral("今天的天气很好"), "-o", path("今天.wav")});
@@ -140,13 +136,32 @@ TEST_F(CliTest, SpeaksStandardInputToStandardOutput) {
     EXPECT_TRUE(entries(dir.path()).empty());
 }
 
+// Terminated while the speech grows, it abandons it: no file of the name, no temporary file.
+TEST_F(CliTest, ATerminatedSpeakLeavesNoFileBehind) {
+    ChildProcess child(LUMOSET_CLI, {"speak", "-o", path("long.wav").toStdString()}, environment,
+                       dir.path());
+    std::string text;
+    for (int i = 0; i < 2000; ++i) {
+        text += "今天下午三点在会议室讨论新版本的发布计划。";
+    }
+    child.send(text);
+    ASSERT_TRUE(
+        test::waitUntil([&] { return !entries(dir.path()).empty(); }, std::chrono::seconds(60)));
+    child.terminate();
+    const Finished finished = child.finish(std::chrono::seconds(60));
+    EXPECT_EQ(finished.status, 130);
+    EXPECT_EQ(finished.err,
+              "lumoset-cli: " + path("long.wav").toStdString() + ": interrupted; nothing saved\n");
+    EXPECT_TRUE(entries(dir.path()).empty());
+}
+
 TEST_F(CliTest, ReadsTwoPicturesThroughTheLocalServiceWithAHeaderEach) {
     const QStringList first = {QStringLiteral("图片转文字的测试"),
                                QStringLiteral("Hello Lumoset 2026")};
     const QStringList second = {QStringLiteral("中文和English一起识别")};
     test::writeFile(dir.path() / "一.png", test::pictureFile(test::textPicture(first), "PNG"));
     test::writeFile(dir.path() / "two.jpg", test::pictureFile(test::textPicture(second), "JPEG"));
-    environment.remove(QStringLiteral("LUMOSET_OCR_ENDPOINT"));  // the local service by default
+    environment.erase("LUMOSET_OCR_ENDPOINT");  // the local service by default
 
     const Finished read = run({"read", path("一.png"), path("two.jpg")});
     EXPECT_EQ(read.status, 0) << read.err;
@@ -163,8 +178,7 @@ TEST_F(CliTest, ReadsTwoPicturesThroughTheLocalServiceWithAHeaderEach) {
 TEST_F(CliTest, TranslatesWithTheWindowsClientAndEndpoint) {
     test::FakeTranslationService service;
     service.addTranslation("你好，世界", "EN", {"Hello, world", "Hi, world"});
-    environment.insert(QStringLiteral("LUMOSET_TRANSLATE_ENDPOINT"),
-                       QString::fromStdString(service.endpoint()));
+    environment["LUMOSET_TRANSLATE_ENDPOINT"] = service.endpoint();
 
     const Finished argument = run({"translate", QStringLiteral("你好，世界"), "--to", "en"});
     EXPECT_EQ(argument.status, 0) << argument.err;
@@ -186,8 +200,7 @@ TEST_F(CliTest, BadInputsEndWithTheirStatusAndOneLine) {
     test::writeFile(dir.path() / "broken.png", "\x89PNG\r\n\x1a\n not really a picture");
     const Bytes quiet = test::makeWav16(16000, 1, std::vector<std::int16_t>(16000, 0));
     test::writeFile(dir.path() / "quiet.wav", std::string(quiet.begin(), quiet.end()));
-    environment.insert(QStringLiteral("LUMOSET_TRANSLATE_ENDPOINT"),
-                       QStringLiteral("http://127.0.0.1:1/api"));
+    environment["LUMOSET_TRANSLATE_ENDPOINT"] = "http://127.0.0.1:1/api";
     const std::vector<std::string> before = entries(dir.path());
 
     const struct {
@@ -233,8 +246,7 @@ TEST_F(CliTest, BadInputsEndWithTheirStatusAndOneLine) {
     }
 
     // A picture service that doesn't answer.
-    environment.insert(QStringLiteral("LUMOSET_OCR_ENDPOINT"),
-                       QStringLiteral("http://127.0.0.1:1/aidemo"));
+    environment["LUMOSET_OCR_ENDPOINT"] = "http://127.0.0.1:1/aidemo";
     const Finished unanswered = run({"read", path("broken.png")});
     EXPECT_EQ(unanswered.status, 1);
     EXPECT_EQ(unanswered.err, "lumoset-cli: " + path("broken.png").toStdString() +
@@ -263,10 +275,8 @@ TEST_F(CliTest, EveryCommandHasHelpAndTheProgramAVersion) {
 
 // The command line needs no display: neither Qt Gui nor Qt Widgets is linked in.
 TEST_F(CliTest, NeedsNeitherQtGuiNorQtWidgets) {
-    QProcess readelf;
-    readelf.start(QStringLiteral("readelf"), {"-d", QStringLiteral(LUMOSET_CLI)});
-    ASSERT_TRUE(readelf.waitForFinished());
-    const std::string needed = readelf.readAllStandardOutput().toStdString();
+    ChildProcess readelf("/usr/bin/readelf", {"-d", LUMOSET_CLI}, environment, dir.path());
+    const std::string needed = readelf.finish(std::chrono::seconds(60)).out;
     EXPECT_NE(needed.find("[libQt6Core.so.6]"), std::string::npos) << needed;
     EXPECT_EQ(needed.find("libQt6Gui"), std::string::npos) << needed;
     EXPECT_EQ(needed.find("libQt6Widgets"), std::string::npos) << needed;
