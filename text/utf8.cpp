@@ -39,20 +39,6 @@ std::size_t findUtf8(std::string_view text, std::string_view marker, std::size_t
                                                 : static_cast<std::size_t>(hit - text.begin());
 }
 
-Text utf8Between(std::string_view source, std::string_view startMarker,
-                 std::string_view endMarker) {
-    const std::size_t found = findUtf8(source, startMarker);
-    if (found == notFound) {
-        return {};
-    }
-    const std::size_t content = found + startMarker.size();
-    const std::size_t stop = findUtf8(source, endMarker, content);
-    if (stop == notFound) {
-        return {};
-    }
-    return Text(source.substr(content, stop - content));
-}
-
 Text trimUtf8Spaces(std::string_view text) {
     for (;;) {
         if (text.starts_with(' ')) {

@@ -19,10 +19,6 @@ Text utf8Text(const Bytes& body);
 std::size_t findUtf8(std::string_view text, std::string_view marker, std::size_t from = 0,
                      bool ignoreCase = false);
 
-// The bytes of `source` strictly between the end of the first `startMarker` and the first
-// `endMarker` after it, letter case significant; empty when either marker is missing.
-Text utf8Between(std::string_view source, std::string_view startMarker, std::string_view endMarker);
-
 // Removes ASCII spaces and the ideographic space U+3000 (E3 80 80) from both ends.
 Text trimUtf8Spaces(std::string_view text);
 

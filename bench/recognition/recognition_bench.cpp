@@ -218,10 +218,10 @@ Service& service(int pageMode) {
 }
 
 std::vector<std::u32string> linesOf(const lumoset::Text& answer) {
-    std::vector<lumoset::Text> lines;
-    lumoset::allTextsBetween(answer, "words\":\"", "\"", lines, lumoset::TextEncoding::utf8);
+    const lumoset::Outcome<std::vector<lumoset::Text>> lines =
+        lumoset::readRecognitionAnswer(answer);
     std::vector<std::u32string> out;
-    for (const auto& line : lines) {
+    for (const auto& line : lines ? lines.value() : std::vector<lumoset::Text>()) {
         out.push_back(QString::fromStdString(line).toStdU32String());
     }
     return out;

@@ -36,9 +36,5 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         (plain == std::string::npos ? lumoset::notFound : plain)) {
         std::abort();
     }
-    const std::string utf8Value = lumoset::utf8Between(source, start, end);
-    if (!utf8Value.empty() && source.find(start + utf8Value + end) == std::string::npos) {
-        std::abort();
-    }
     return 0;
 }
