@@ -2,6 +2,7 @@
 
 #include <QCoreApplication>
 #include <QEventLoop>
+#include <QThread>
 #include <QTimer>
 #include <chrono>
 #include <thread>
@@ -25,8 +26,11 @@ void waitPumping(int milliseconds) {
     loop.exec();
 }
 
+// A worker has no windows and no events of its own: it skips the dispatch, which would cost it
+// more than a chunk of speech does.
 void pumpMessages() {
-    if (QCoreApplication::instance() != nullptr) {
+    const QCoreApplication* application = QCoreApplication::instance();
+    if (application != nullptr && QThread::currentThread() == application->thread()) {
         QCoreApplication::processEvents();
     }
 }

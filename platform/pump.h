@@ -8,7 +8,8 @@ namespace lumoset {
 // application object it is a plain sleep.
 void waitPumping(int milliseconds);
 
-// Dispatches the calling thread's pending events once and returns.
+// Dispatches the UI thread's pending events once and returns; on any other thread it does
+// nothing.
 void pumpMessages();
 
 }  // namespace lumoset
