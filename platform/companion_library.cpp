@@ -19,6 +19,8 @@ extern const unsigned char lumoset_audio_library_image[];
 extern const unsigned long lumoset_audio_library_image_size;
 extern const unsigned char lumoset_speech_library_image[];
 extern const unsigned long lumoset_speech_library_image_size;
+extern const char lumoset_audio_library_digest[];
+extern const char lumoset_speech_library_digest[];
 }
 
 namespace lumoset {
@@ -53,13 +55,19 @@ std::span<const unsigned char> carriedImage(const std::string& fileName,
     return found == carriedImages.end() ? built : found->second;
 }
 
-// The first 16 hex digits of the image's SHA-256. Start-up asks for each carried image several
-// times; as those images never go away, their names are worked out once.
+// The first 16 hex digits of the image's SHA-256. The build works them out for the images it
+// carries; an image carried in their place is digested once, as it never goes away.
 std::string imageFolderName(std::span<const unsigned char> image) {
+    if (image.data() == lumoset_audio_library_image &&
+        image.size() == lumoset_audio_library_image_size) {
+        return lumoset_audio_library_digest;
+    }
+    if (image.data() == lumoset_speech_library_image &&
+        image.size() == lumoset_speech_library_image_size) {
+        return lumoset_speech_library_digest;
+    }
     std::lock_guard lock(imageMutex);
-    const bool carried = image.data() == lumoset_audio_library_image ||
-                         image.data() == lumoset_speech_library_image ||
-                         std::any_of(keptImages.begin(), keptImages.end(),
+    const bool carried = std::any_of(keptImages.begin(), keptImages.end(),
                                      [&](const auto& kept) { return kept.data() == image.data(); });
     const std::pair key(image.data(), image.size());
     if (auto found = carriedNames.find(key); carried && found != carriedNames.end()) {
