@@ -1,9 +1,16 @@
 // lumoset-cli read: the text lines of pictures and web pictures, through the local recognition
 // service unless LUMOSET_OCR_ENDPOINT names another.
 #include <QCommandLineParser>
+#include <algorithm>
+#include <atomic>
+#include <condition_variable>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <mutex>
+#include <optional>
+#include <thread>
+#include <vector>
 
 #include "cli/commands.h"
 #include "cli/console.h"
@@ -30,6 +37,75 @@ std::string causeOf(const Failure& failure) {
     }
 }
 
+// What became of one picture: its lines, or why there are none.
+struct Reading {
+    std::vector<Text> lines;
+    std::string failure;  // empty when the picture was read
+};
+
+Reading readOne(const QString& source) {
+    const std::string name = source.toStdString();
+    std::optional<Outcome<std::vector<Text>>> lines;
+    if (isAddress(source)) {
+        lines = recognizeWebPictureLines(toGbk(name));
+    } else {
+        std::error_code error;
+        if (!std::filesystem::is_regular_file(std::filesystem::path(name), error)) {
+            return {{}, std::filesystem::exists(name, error) ? "not a file" : "no such file"};
+        }
+        lines = recognizePictureLines(std::filesystem::path(name));
+    }
+    if (!lines->ok()) {
+        return {{}, causeOf(lines->failure())};
+    }
+    return {std::move(lines->value()), {}};
+}
+
+// Two pictures are in the service at a time, so that it reads on both processors; the
+// readings are taken in the order given.
+class Readings {
+  public:
+    explicit Readings(const QStringList& sources) : sources_(sources), done_(sources.size()) {
+        const auto workers = std::min<qsizetype>(sources.size(), picturesInFlight);
+        for (qsizetype i = 0; i < workers; ++i) {
+            workers_.emplace_back([this] { work(); });
+        }
+    }
+    ~Readings() {
+        for (std::thread& worker : workers_) {
+            worker.join();
+        }
+    }
+    Readings(const Readings&) = delete;
+    Readings& operator=(const Readings&) = delete;
+
+    // The reading of picture `k`, once it is there.
+    Reading take(qsizetype k) {
+        std::unique_lock lock(mutex_);
+        arrived_.wait(lock, [&] { return done_[static_cast<std::size_t>(k)].has_value(); });
+        return std::move(*done_[static_cast<std::size_t>(k)]);
+    }
+
+  private:
+    static constexpr qsizetype picturesInFlight = 2;
+
+    void work() {
+        for (qsizetype k = next_++; k < sources_.size(); k = next_++) {
+            Reading reading = readOne(sources_[k]);
+            std::lock_guard lock(mutex_);
+            done_[static_cast<std::size_t>(k)] = std::move(reading);
+            arrived_.notify_all();
+        }
+    }
+
+    const QStringList sources_;
+    std::atomic<qsizetype> next_{0};
+    std::mutex mutex_;
+    std::condition_variable arrived_;
+    std::vector<std::optional<Reading>> done_;
+    std::vector<std::thread> workers_;
+};
+
 }  // namespace
 
 int read(const QStringList& arguments) {
@@ -52,28 +128,19 @@ int read(const QStringList& arguments) {
     if (endpoint == nullptr || *endpoint == '\0') {
         ::setenv(recognitionEndpointVariable, localEndpointChoice, 1);
     }
+    // A local service is started here, by the thread that lives longest: it ends with the
+    // thread that started it.
+    recognitionEndpoint();
 
     int status = succeeded;
+    Readings readings(sources);
     for (qsizetype k = 0; k < sources.size(); ++k) {
         showProgress("picture", static_cast<std::size_t>(k + 1),
                      static_cast<std::size_t>(sources.size()));
-        const QString& source = sources[k];
-        const std::string name = source.toStdString();
-        std::optional<Outcome<std::vector<Text>>> lines;
-        if (isAddress(source)) {
-            lines = recognizeWebPictureLines(toGbk(name));
-        } else {
-            std::error_code error;
-            if (!std::filesystem::is_regular_file(std::filesystem::path(name), error)) {
-                reportFailure(name,
-                              std::filesystem::exists(name, error) ? "not a file" : "no such file");
-                status = failed;
-                continue;
-            }
-            lines = recognizePictureLines(std::filesystem::path(name));
-        }
-        if (!lines->ok()) {
-            reportFailure(name, causeOf(lines->failure()));
+        const std::string name = sources[k].toStdString();
+        const Reading reading = readings.take(k);
+        if (!reading.failure.empty()) {
+            reportFailure(name, reading.failure);
             status = failed;
             continue;
         }
@@ -81,7 +148,7 @@ int read(const QStringList& arguments) {
         if (sources.size() > 1) {
             std::printf("%s==> %s <==\n", k == 0 ? "" : "\n", name.c_str());
         }
-        for (const Text& line : lines->value()) {
+        for (const Text& line : reading.lines) {
             std::printf("%s\n", line.c_str());
         }
         std::fflush(stdout);

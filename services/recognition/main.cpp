@@ -2,11 +2,13 @@
 //   lumoset-recognition [--port N] [--psm MODE] [--tessdata FOLDER]
 #include <unistd.h>
 
+#include <algorithm>
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <string>
+#include <thread>
 
 #include "services/recognition/recognizer.h"
 #include "services/recognition/service.h"
@@ -57,7 +59,10 @@ int main(int argc, char** argv) {
         }
     }
     std::signal(SIGPIPE, SIG_IGN);  // a client gone mid-answer ends that exchange only
-    lumoset::recognition::Recognizer recognizer;
+    // A second engine only when two requests overlap and a second processor can take it.
+    const std::size_t engines = std::clamp<std::size_t>(std::thread::hardware_concurrency(), 1,
+                                                        lumoset::recognition::requestThreads);
+    lumoset::recognition::Recognizer recognizer(engines);
     if (!recognizer.load(dataPath, pageMode)) {
         std::fprintf(stderr, "lumoset-recognition: can't load chi_sim+eng\n");
         return 1;

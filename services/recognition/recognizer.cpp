@@ -4,6 +4,8 @@
 #include <tesseract/baseapi.h>
 #include <tesseract/resultiterator.h>
 
+#include <algorithm>
+
 namespace lumoset::recognition {
 
 namespace {
@@ -93,22 +95,73 @@ std::string closeUpHanSpaces(std::string_view line) {
     return begin == std::string::npos ? std::string() : out.substr(begin, end - begin + 1);
 }
 
-Recognizer::Recognizer() : api_(std::make_unique<tesseract::TessBaseAPI>()) {}
+Recognizer::Recognizer(std::size_t engines) : limit_(std::max<std::size_t>(engines, 1)) {}
 
 Recognizer::~Recognizer() {
-    api_->End();
+    for (Engine& engine : idle_) {
+        engine->End();
+    }
+}
+
+Recognizer::Engine Recognizer::loadEngine() const {
+    auto engine = std::make_unique<tesseract::TessBaseAPI>();
+    if (engine->Init(dataPath_.empty() ? nullptr : dataPath_.c_str(), "chi_sim+eng",
+                     tesseract::OEM_LSTM_ONLY) != 0) {
+        return nullptr;
+    }
+    engine->SetPageSegMode(static_cast<tesseract::PageSegMode>(pageMode_));
+    engine->SetVariable("debug_file", "/dev/null");  // no resolution warnings per picture
+    return engine;
 }
 
 bool Recognizer::load(const std::string& dataPath, int pageMode) {
-    std::lock_guard lock(mutex_);
     setMsgSeverity(L_SEVERITY_NONE);  // undecodable pictures are answered, not logged
-    if (api_->Init(dataPath.empty() ? nullptr : dataPath.c_str(), "chi_sim+eng",
-                   tesseract::OEM_LSTM_ONLY) != 0) {
+    {
+        std::lock_guard lock(mutex_);
+        dataPath_ = dataPath;
+        pageMode_ = pageMode;
+    }
+    Engine engine = loadEngine();
+    if (engine == nullptr) {
         return false;
     }
-    api_->SetPageSegMode(static_cast<tesseract::PageSegMode>(pageMode));
-    api_->SetVariable("debug_file", "/dev/null");  // no resolution warnings per picture
+    std::lock_guard lock(mutex_);
+    ++loaded_;
+    idle_.push_back(std::move(engine));
     return true;
+}
+
+Recognizer::Engine Recognizer::take() {
+    std::unique_lock lock(mutex_);
+    for (;;) {
+        if (!idle_.empty()) {
+            Engine engine = std::move(idle_.back());
+            idle_.pop_back();
+            return engine;
+        }
+        if (loaded_ < limit_) {
+            ++loaded_;
+            lock.unlock();
+            Engine engine = loadEngine();  // the other engines read on meanwhile
+            if (engine != nullptr) {
+                return engine;
+            }
+            lock.lock();
+            --loaded_;
+        }
+        returned_.wait(lock, [this] { return !idle_.empty(); });
+    }
+}
+
+void Recognizer::giveBack(Engine engine) {
+    std::lock_guard lock(mutex_);
+    idle_.push_back(std::move(engine));
+    returned_.notify_one();
+}
+
+std::size_t Recognizer::engines() const {
+    std::lock_guard lock(mutex_);
+    return loaded_;
 }
 
 PictureOutcome Recognizer::read(std::string_view bytes, std::vector<std::string>& lines) {
@@ -142,11 +195,11 @@ PictureOutcome Recognizer::read(std::string_view bytes, std::vector<std::string>
     if (picture == nullptr) {
         return PictureOutcome::undecodable;
     }
-    std::lock_guard lock(mutex_);
-    api_->SetImage(picture);
-    const bool recognized = api_->Recognize(nullptr) == 0;
+    Engine engine = take();
+    engine->SetImage(picture);
+    const bool recognized = engine->Recognize(nullptr) == 0;
     if (recognized) {
-        std::unique_ptr<tesseract::ResultIterator> line(api_->GetIterator());
+        std::unique_ptr<tesseract::ResultIterator> line(engine->GetIterator());
         if (line != nullptr && !line->Empty(tesseract::RIL_TEXTLINE)) {
             do {
                 const std::unique_ptr<char[]> text(line->GetUTF8Text(tesseract::RIL_TEXTLINE));
@@ -159,7 +212,8 @@ PictureOutcome Recognizer::read(std::string_view bytes, std::vector<std::string>
             } while (line->Next(tesseract::RIL_TEXTLINE));
         }
     }
-    api_->Clear();
+    engine->Clear();
+    giveBack(std::move(engine));
     pixDestroy(&picture);
     return recognized ? PictureOutcome::read : PictureOutcome::undecodable;
 }

@@ -1,6 +1,9 @@
-// The Tesseract engine, loaded once for Chinese and English together and kept.
+// The Tesseract engines, each loaded once for Chinese and English together and kept: one from
+// the start, and as many more as requests overlap, up to a limit.
 #pragma once
 
+#include <condition_variable>
+#include <cstddef>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -21,20 +24,37 @@ enum class PictureOutcome { read, undecodable, tooLarge };
 
 class Recognizer {
   public:
-    Recognizer();
+    // Pictures are read by at most `engines` engines side by side (at least one).
+    explicit Recognizer(std::size_t engines = 1);
     ~Recognizer();
+    Recognizer(const Recognizer&) = delete;
+    Recognizer& operator=(const Recognizer&) = delete;
 
-    // Loads chi_sim+eng from `dataPath` (empty: Tesseract's own folder) with the page
-    // segmentation mode `pageMode`. False when the languages can't be loaded.
+    // Loads the first engine: chi_sim+eng from `dataPath` (empty: Tesseract's own folder) with
+    // the page segmentation mode `pageMode`. False when the languages can't be loaded.
     bool load(const std::string& dataPath, int pageMode);
 
     // The text lines of the picture file `bytes` in reading order, in UTF-8, without empty
-    // lines. One picture at a time; callers on other threads wait.
+    // lines. Each engine reads one picture at a time; a caller that finds every engine busy gets
+    // a new one while the limit allows, and otherwise waits for one.
     PictureOutcome read(std::string_view bytes, std::vector<std::string>& lines);
 
+    // How many engines are loaded.
+    std::size_t engines() const;
+
   private:
-    std::mutex mutex_;
-    std::unique_ptr<tesseract::TessBaseAPI> api_;
+    using Engine = std::unique_ptr<tesseract::TessBaseAPI>;
+    Engine loadEngine() const;
+    Engine take();
+    void giveBack(Engine engine);
+
+    const std::size_t limit_;
+    std::string dataPath_;
+    int pageMode_ = 0;
+    mutable std::mutex mutex_;
+    std::condition_variable returned_;
+    std::vector<Engine> idle_;
+    std::size_t loaded_ = 0;  // idle or reading, and those being loaded
 };
 
 // Removes the spaces between two Han characters (or CJK punctuation) and makes an ASCII comma,

@@ -17,9 +17,6 @@ namespace lumoset::recognition {
 
 namespace {
 
-// Requests are taken by two threads; the engine reads one picture at a time.
-constexpr std::size_t requestThreads = 2;
-
 // The Content-Length of `request`, 0 when it has none that can be read.
 std::uint64_t declaredLength(const httplib::Request& request) {
     const std::string text = request.get_header_value("Content-Length");

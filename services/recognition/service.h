@@ -10,6 +10,10 @@ namespace lumoset::recognition {
 
 class Recognizer;
 
+// Requests are taken by this many threads, each read by an engine of its own once requests
+// overlap.
+inline constexpr std::size_t requestThreads = 2;
+
 // The largest request body read; a larger one is refused before it is read.
 inline constexpr std::size_t maxBodyBytes = 96 * 1024 * 1024;
 

@@ -115,6 +115,35 @@ TEST(LocalRecognitionService, ReadsAPictureSentByTheProgramInlineAndByAddress) {
     EXPECT_EQ(pictures.requests()[0].target, "/pictures/lines.png?size=1&x=%D6%D0%CE%C4%202");
 }
 
+// Pictures read side by side each get an engine of their own, up to the limit; one after the
+// other they share the first. Every picture is read whole either way.
+TEST(LocalRecognitionService, EnginesAreAddedOnlyWhileReadsOverlap) {
+    const std::string png = test::pictureFile(test::textPicture(shownLines), "PNG");
+    for (const std::size_t limit : {std::size_t{1}, std::size_t{2}}) {
+        SCOPED_TRACE(limit);
+        recognition::Recognizer recognizer(limit);
+        ASSERT_TRUE(recognizer.load("", 6));
+        std::vector<std::string> lines;
+        ASSERT_EQ(recognizer.read(png, lines), recognition::PictureOutcome::read);
+        ASSERT_EQ(recognizer.read(png, lines), recognition::PictureOutcome::read);
+        EXPECT_EQ(lines, expectedLines());
+        EXPECT_EQ(recognizer.engines(), 1u);
+
+        std::vector<std::vector<std::string>> read(4);
+        std::vector<std::thread> readers;
+        for (auto& result : read) {
+            readers.emplace_back([&] { recognizer.read(png, result); });
+        }
+        for (std::thread& reader : readers) {
+            reader.join();
+        }
+        for (const auto& result : read) {
+            EXPECT_EQ(result, lines);
+        }
+        EXPECT_LE(recognizer.engines(), limit);
+    }
+}
+
 TEST(LocalRecognitionService, ClosesUpSpacesBetweenHanCharactersOnly) {
     const std::vector<std::pair<std::string, std::string>> cases = {
         {"图 片 转  文字", "图片转文字"},
