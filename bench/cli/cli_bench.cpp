@@ -1,9 +1,10 @@
 // lumoset-cli beside the command lines of the engines it stands on, each run as a person runs it
 // from a shell, alternating, on the same input:
-// - speak: a 2,000-character Chinese text to a WAV file, against espeak-ng -w with its Mandarin
-//   voice on the same text;
+// - speak: a 2,000-character Chinese text to a WAV file with the first voice, against espeak-ng -w
+//   with the eSpeak NG voice that voice speaks with (cmn-latn-pinyin+f2), on the same text;
 // - read: ten 1280x720 pictures of Chinese and English lines in one call, against ten calls of
-//   the tesseract command line (one thread each, as the local service runs, same languages).
+//   the tesseract command line as the local service runs it (one thread each, the same languages
+//   and page segmentation), and against ten calls as it runs by default (read_default).
 // Counters: lumoset_s and reference_s (seconds per run, mean), ratio (lumoset / reference).
 #include <benchmark/benchmark.h>
 
@@ -48,7 +49,7 @@ std::string quoted(const std::string& text) {
 // Runs a shell command; its wall time in seconds, negative when it failed.
 double timed(const std::string& command) {
     const auto start = Clock::now();
-    const int status = std::system((command + " >/dev/null 2>&1").c_str());
+    const int status = std::system(("{ " + command + "; } >/dev/null 2>&1").c_str());
     const double seconds = std::chrono::duration<double>(Clock::now() - start).count();
     return status == 0 ? seconds : -1;
 }
@@ -129,19 +130,24 @@ std::vector<std::string> pictures() {
     return files;
 }
 
-void read(benchmark::State& state) {
+void read(benchmark::State& state, const std::string& environment, const std::string& options) {
     fs::create_directories(folder);
     const std::vector<std::string> files = pictures();
     std::string lumoset = std::string("LUMOSET_OCR_ENDPOINT=local ") + LUMOSET_CLI + " read";
     std::string reference = "true";
     for (const std::string& file : files) {
         lumoset += " " + file;
-        reference += " && OMP_THREAD_LIMIT=1 tesseract " + file + " stdout -l chi_sim+eng --psm 6";
+        reference +=
+            " && " + environment + " tesseract " + file + " stdout -l chi_sim+eng" + options;
     }
     compare(state, lumoset, reference);
 }
 
-BENCHMARK(speak)->Unit(benchmark::kSecond)->UseRealTime()->Iterations(3);
-BENCHMARK(read)->Unit(benchmark::kSecond)->UseRealTime()->Iterations(3);
+BENCHMARK(speak)->Unit(benchmark::kSecond)->UseRealTime()->Iterations(10);
+BENCHMARK_CAPTURE(read, as_the_service, "OMP_THREAD_LIMIT=1", " --psm 6")
+    ->Unit(benchmark::kSecond)
+    ->UseRealTime()
+    ->Iterations(3);
+BENCHMARK_CAPTURE(read, default, "", "")->Unit(benchmark::kSecond)->UseRealTime()->Iterations(1);
 
 }  // namespace
