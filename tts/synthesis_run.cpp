@@ -175,6 +175,32 @@ void startSynthesisRun(SpeechRun run) {
     synthesisWorker.start([number, run = std::move(run)] { synthesizeSentences(number, run); });
 }
 
+void pauseSpeech(AudioPlayer& player) {
+    const StreamHandle stream = currentStream.load();
+    pausedPosition = player.position(stream);
+    player.pause(stream);
+    paused = 1;
+}
+
+bool resumeSpeech(AudioPlayer& player) {
+    const StreamHandle stream = currentStream.load();
+    if (stream == 0 || paused.load() != 1) {
+        return false;
+    }
+    paused = 0;
+    // A stream freed by a stop or by the end of its run can't resume.
+    if (player.isActive(stream) != 3) {
+        return false;
+    }
+    player.setPosition(stream, pausedPosition.load());
+    player.play(stream, false);
+    return true;
+}
+
+void stopSpeech() {
+    synthesisThread = 0;
+}
+
 bool synthesisRunBusy() {
     return synthesisWorker.running() || playbackWorker.running();
 }

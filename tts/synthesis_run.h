@@ -74,6 +74,16 @@ extern std::atomic<std::int32_t> paused;
 // The stream's byte position when it was paused.
 extern std::atomic<std::int64_t> pausedPosition;
 
+// Pauses the sentence playing on `player`, keeping its position.
+void pauseSpeech(AudioPlayer& player);
+
+// Goes on with a paused sentence from where it stood; false when nothing was paused, or the
+// sentence has gone meanwhile (stopped, or its run ended), and nothing plays.
+bool resumeSpeech(AudioPlayer& player);
+
+// Stops the playback of the run at once; its synthesis goes on and saves the speech.
+void stopSpeech();
+
 // Starts a run and sets synthesisThread to its number. Only when no run is busy.
 void startSynthesisRun(SpeechRun run);
 

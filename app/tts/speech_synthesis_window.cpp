@@ -167,18 +167,7 @@ void SpeechSynthesisWindow::togglePromptSetting() {
 // Resumes a paused sentence where it stopped, or starts a run. A run never starts while the
 // last one is still busy: its workers would share the same numbered files.
 void SpeechSynthesisWindow::playOrSave(bool disableFind) {
-    const StreamHandle stream = currentStream.load();
-    bool resumed = false;
-    if (stream != 0 && paused.load() == 1) {
-        paused = 0;
-        // A stream freed by a stop or by the end of its run can't resume: a new run starts.
-        if (speechPlayer->isActive(stream) == 3) {
-            speechPlayer->setPosition(stream, pausedPosition.load());
-            speechPlayer->play(stream, false);
-            resumed = true;
-        }
-    }
-    if (!resumed) {
+    if (!resumeSpeech(*speechPlayer)) {
         if (synthesisRunBusy()) {
             return;
         }
@@ -235,15 +224,12 @@ void SpeechSynthesisWindow::startRun() {
 }
 
 void SpeechSynthesisWindow::pausePlayback() {
-    const StreamHandle stream = currentStream.load();
-    pausedPosition = speechPlayer->position(stream);
-    speechPlayer->pause(stream);
+    pauseSpeech(*speechPlayer);
     setStatus(QStringLiteral("暂停播放状态"));
-    paused = 1;
 }
 
 void SpeechSynthesisWindow::stopPlayback() {
-    synthesisThread = 0;
+    stopSpeech();
     setStatus(QStringLiteral("已经停止播放"));
 }
 
