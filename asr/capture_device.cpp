@@ -1,9 +1,12 @@
 #include "asr/capture_device.h"
 
 #include <SDL2/SDL.h>
+#include <alsa/asoundlib.h>
 
 #include <algorithm>
+#include <cstdio>
 #include <cstring>
+#include <mutex>
 
 namespace lumoset {
 
@@ -41,6 +44,17 @@ SDL_AudioFormat sdlFormat(std::uint32_t bits) {
     }
 }
 
+// The ALSA library reports every failed probe of a missing card on standard error, a dozen
+// lines each; a machine without a microphone is a normal state, told once in one line.
+void quietAlsa(const char*, int, const char*, int, const char*, ...) {}
+
+void tellNoMicrophone() {
+    static std::once_flag told;
+    std::call_once(told, [] {
+        std::fputs("lumoset: no microphone was found; nothing is recorded\n", stderr);
+    });
+}
+
 }  // namespace
 
 CaptureDevice::~CaptureDevice() {
@@ -53,13 +67,18 @@ int CaptureDevice::deviceCount() {
     if (!audioHeld_) {
         // The program handles its own signals; SDL must not take SIGINT and SIGTERM.
         SDL_SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");
+        snd_lib_error_set_handler(quietAlsa);
         if (SDL_InitSubSystem(SDL_INIT_AUDIO) != 0) {
+            tellNoMicrophone();
             return 0;
         }
         audioHeld_ = true;
     }
     // A driver that can't list its devices still has a default one.
     const int count = SDL_GetNumAudioDevices(1);
+    if (count == 0) {
+        tellNoMicrophone();
+    }
     return count < 0 ? 1 : count;
 }
 
@@ -121,6 +140,7 @@ int CaptureDevice::open(const WaveFormatRecord& format, CaptureHandler handler, 
     // SDL converts whatever the device delivers into exactly this format.
     deviceId_ = SDL_OpenAudioDevice(nullptr, 1, &wanted, nullptr, 0);
     if (deviceId_ == 0) {
+        tellNoMicrophone();
         return captureFailed;
     }
     handler_(context_, captureOpenedMessage);

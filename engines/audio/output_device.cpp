@@ -1,10 +1,13 @@
 #include "engines/audio/output_device.h"
 
 #include <SDL2/SDL.h>
+#include <alsa/asoundlib.h>
+
 #include <algorithm>
 #include <chrono>
 #include <cmath>
 #include <condition_variable>
+#include <cstdio>
 #include <mutex>
 #include <thread>
 #include <vector>
@@ -126,6 +129,17 @@ class SilentDevice final : public OutputDevice {
     std::thread thread_;
 };
 
+// The ALSA library reports every failed probe of a missing card on standard error, a dozen lines
+// each; a machine without sound is a normal state, which the library tells once itself.
+void quietAlsa(const char*, int, const char*, int, const char*, ...) {}
+
+void tellNoOutputDevice() {
+    static std::once_flag told;
+    std::call_once(told, [] {
+        std::fputs("lumoset: no sound output device was found; sound is not played\n", stderr);
+    });
+}
+
 }  // namespace
 
 std::unique_ptr<OutputDevice> openOutputDevice(int device, int rate, RenderFunction render) {
@@ -138,11 +152,16 @@ std::unique_ptr<OutputDevice> openOutputDevice(int device, int rate, RenderFunct
     // The library lives inside a program that handles its own signals: SDL must not turn
     // SIGINT and SIGTERM into quit events that nobody reads.
     SDL_SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");
+    snd_lib_error_set_handler(quietAlsa);
     if (SDL_InitSubSystem(SDL_INIT_AUDIO) != 0) {
+        tellNoOutputDevice();
         return nullptr;
     }
     auto sdl = std::make_unique<SdlDevice>(std::move(render));
     if (!sdl->open(device, rate)) {
+        if (device == -1) {
+            tellNoOutputDevice();
+        }
         return nullptr;  // the destructor quits the subsystem again
     }
     return sdl;
