@@ -4,11 +4,15 @@
 
 #include "app/globals.h"
 #include "app/main_window.h"
+#include "app/startup.h"
 #include "app/widgets/fatal_error_box.h"
 
 int main(int argc, char** argv) {
+    lumoset::ensureRuntimeFolder();
+    lumoset::dropHeadlessNotices();
     QApplication app(argc, argv);
     lumoset::showFatalErrorsInABox();
+    lumoset::closeWindowsOnTermination();
     lumoset::createGlobals();
     int result = 0;
     bool workersFinished = true;

@@ -12,9 +12,9 @@
 
 #include "tests/asr/mandarin.h"
 #include "tests/audio/wav_builder.h"
-#include "tests/cli/child_process.h"
 #include "tests/fakes/translation_service/fake_translation_service.h"
 #include "tests/ocr/pictures.h"
+#include "tests/support/child_process.h"
 #include "tests/support/test_support.h"
 
 namespace lumoset {

@@ -1,0 +1,19 @@
+// What start-up prepares around the windows: the desktop's runtime folder, and a clean close when
+// the program is asked to end by a signal.
+#pragma once
+
+namespace lumoset {
+
+// Names a private runtime folder in XDG_RUNTIME_DIR when the session gives none (a plain
+// terminal, a container), as the window toolkit expects one; call before the application object.
+void ensureRuntimeFolder();
+
+// Leaves out the toolkit's notice that a headless platform can't pass a fixed window size on to
+// a window system it doesn't have; every other message of the toolkit still goes out.
+void dropHeadlessNotices();
+
+// From now on SIGINT, SIGTERM and SIGHUP close every window, as a person closing them would: the
+// program then ends through its usual steps. Call after the application object exists.
+void closeWindowsOnTermination();
+
+}  // namespace lumoset
