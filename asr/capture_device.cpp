@@ -67,6 +67,9 @@ int CaptureDevice::deviceCount() {
     if (!audioHeld_) {
         // The program handles its own signals; SDL must not take SIGINT and SIGTERM.
         SDL_SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");
+        // The desktop's sound server first, then ALSA; SDL_AUDIODRIVER still decides when it is
+        // set.
+        SDL_SetHintWithPriority(SDL_HINT_AUDIODRIVER, "pipewire,pulseaudio,alsa", SDL_HINT_DEFAULT);
         snd_lib_error_set_handler(quietAlsa);
         if (SDL_InitSubSystem(SDL_INIT_AUDIO) != 0) {
             tellNoMicrophone();
