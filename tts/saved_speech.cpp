@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <limits>
 
@@ -21,6 +22,13 @@ bool writeSizeAt(int fd, off_t offset, std::uint32_t value) {
 }
 
 }  // namespace
+
+std::string savedSpeechFileName(const std::string& name) {
+    std::string file = name + ".wav";
+    std::replace(file.begin(), file.end(), '/', '_');
+    std::replace(file.begin(), file.end(), '\\', '_');
+    return file;
+}
 
 SavedSpeech::SavedSpeech(const std::filesystem::path& folder, const Bytes& emptyWavHeader) {
     std::string name = (folder / ".speech-XXXXXX").native();

@@ -4,10 +4,16 @@
 #pragma once
 
 #include <filesystem>
+#include <string>
 
 #include "text/types.h"
 
 namespace lumoset {
+
+// The file the speech saved under `name` (UTF-8, as typed) becomes in the saved-speech folder:
+// the name with ".wav" added and every "/" and "\\" written as "_", so that no name reaches
+// another folder ("..", say, becomes "...wav" beside the others). Every other character stays.
+std::string savedSpeechFileName(const std::string& name);
 
 class SavedSpeech {
   public:

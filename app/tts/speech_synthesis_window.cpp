@@ -13,6 +13,7 @@
 #include "platform/run_directory.h"
 #include "platform/ui_thread.h"
 #include "text/convert.h"
+#include "tts/saved_speech.h"
 #include "tts/synthesis_run.h"
 
 namespace lumoset {
@@ -208,7 +209,7 @@ void SpeechSynthesisWindow::startRun() {
     run.saveName = [this, link] {
         const QString name = readOnUiThread(
             link, [this] { return 编辑框2->text(); }, QStringLiteral("音频文件"));
-        return pathFromQString(name + QStringLiteral(".wav"));
+        return pathFromQString(QString::fromStdString(savedSpeechFileName(name.toStdString())));
     };
     run.saved = [this, link](bool) {
         runOnUiThread(link, [this] { 超级按钮4->setEnabled(true); });

@@ -56,3 +56,19 @@ TEST(SavedSpeech, LeavesNothingWhenNotSavedOrWhenSavingFails) {
     EXPECT_FALSE(nowhere.saveAs(dir.path() / "x.wav"));
     EXPECT_FALSE(fs::exists(dir.path() / "x.wav"));
 }
+
+TEST(SavedSpeech, ANameNeverReachesAnotherFolder) {
+    const std::pair<std::string, std::string> cases[] = {
+        {"音频文件", "音频文件.wav"},
+        {"../逃出", ".._逃出.wav"},
+        {"a/b\\c", "a_b_c.wav"},
+        {"/etc/passwd", "_etc_passwd.wav"},
+        {"..", "...wav"},
+        {".", "..wav"},
+        {"Größe 사진 ..名", "Größe 사진 ..名.wav"},
+    };
+    for (const auto& [name, file] : cases) {
+        EXPECT_EQ(savedSpeechFileName(name), file) << name;
+        EXPECT_EQ(fs::path(savedSpeechFileName(name)).filename(), fs::path(file)) << name;
+    }
+}

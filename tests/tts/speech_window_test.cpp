@@ -288,6 +288,21 @@ TEST_F(SpeechSynthesisWindowTest, PlayAfterAStopWhilePausedStartsANewRun) {
     EXPECT_TRUE(window->超级按钮1->isEnabled());
 }
 
+// A save name that looks like a path still saves into the saved-speech folder.
+TEST_F(SpeechSynthesisWindowTest, ASaveNameWithSlashesSavesIntoTheAudioFolder) {
+    SpeechSynthesisWindow* window = openWindow();
+    fakeSpeech::reset();
+    replaceText(window->编辑框1, QStringLiteral("一。"));
+    scriptSentences({rampAudio(1, 0.1), rampAudio(2, 0.1)});
+    window->编辑框2->clear();
+    test::typeText(window->编辑框2, QStringLiteral("../外面/x\\y"));
+    click(window->按钮1);
+    ASSERT_TRUE(waitForRunEnd());
+    EXPECT_TRUE(fs::exists(audioFolder() / ".._外面_x_y.wav"));
+    EXPECT_FALSE(fs::exists(audioFolder().parent_path() / "外面"));
+    EXPECT_FALSE(fs::exists(audioFolder().parent_path() / "外面.wav"));
+}
+
 TEST_F(SpeechSynthesisWindowTest, APlayWhileARunIsBusyStartsNoSecondRun) {
     SpeechSynthesisWindow* window = openWindow();
     fakeSpeech::reset();
