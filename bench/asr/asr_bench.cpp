@@ -68,7 +68,7 @@ void releaseToText(benchmark::State& state) {
     useMicrophone(silence(1));
     createGlobals();
     if (!useMandarinModels(models.path(), {"今天 的 天气 很 好"})) {
-        state.SkipWithError("the Mandarin model is missing");
+        state.SkipWithError(missingMandarinModel().c_str());
         return;
     }
     const std::string phrase = speakMandarin("今天的天气很好");

@@ -12,13 +12,22 @@ namespace lumoset::test {
 
 namespace fs = std::filesystem;
 
-bool useMandarinModels(const fs::path& folder, const std::vector<std::string>& phrases) {
+std::string missingMandarinModel() {
     const fs::path model = LUMOSET_MANDARIN_MODEL;
     std::error_code error;
-    if (!fs::is_regular_file(model / "tdt_sc_8k" / "mdef", error) ||
-        !fs::is_regular_file(model / "zh_cn.dic", error)) {
+    if (fs::is_regular_file(model / "tdt_sc_8k" / "mdef", error) &&
+        fs::is_regular_file(model / "zh_cn.dic", error)) {
+        return {};
+    }
+    return "no Mandarin model at " + model.string() +
+           ": name one with LUMOSET_MANDARIN_MODEL when configuring the build";
+}
+
+bool useMandarinModels(const fs::path& folder, const std::vector<std::string>& phrases) {
+    if (!missingMandarinModel().empty()) {
         return false;
     }
+    const fs::path model = LUMOSET_MANDARIN_MODEL;
     const fs::path chinese = folder / "zh_cn";
     fs::create_directories(chinese);
     fs::create_directory_symlink(model / "tdt_sc_8k", chinese / "tdt_sc_8k");

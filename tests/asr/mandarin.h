@@ -8,6 +8,10 @@
 
 namespace lumoset::test {
 
+// Why the tests that speak Mandarin can't run here: empty when the Mandarin model is where the
+// build was told it is, otherwise a line saying where it was looked for.
+std::string missingMandarinModel();
+
 // Fills `folder` with a "zh_cn" model, the acoustic model and dictionary linked from the
 // Mandarin model outside the project, beside a JSGF grammar of `phrases` (words as the
 // dictionary spells them, separated by spaces), and names `folder` in LUMOSET_SPEECH_MODELS.

@@ -63,6 +63,9 @@ class RealRecognitionTest : public ::testing::Test {
 };
 
 TEST_F(RealRecognitionTest, SpokenMandarinPhrasesAreRecognizedIntoTheResultBox) {
+    if (const std::string why = missingMandarinModel(); !why.empty()) {
+        GTEST_SKIP() << why;
+    }
     ASSERT_TRUE(useMandarinModels(models_.path(),
                                   {"今天 的 天气 很 好", "欢迎 使用 语音 识别", "打开 文件"}))
         << "the Mandarin model is missing at " << LUMOSET_MANDARIN_MODEL;

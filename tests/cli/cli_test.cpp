@@ -96,6 +96,9 @@ class CliTest : public ::testing::Test {
 };
 
 TEST_F(CliTest, SpeaksMandarinToAWavAndTranscribesItBackAtAnyRate) {
+    if (const std::string why = test::missingMandarinModel(); !why.empty()) {
+        GTEST_SKIP() << why;
+    }
     test::TempDir models;
     ASSERT_TRUE(test::useMandarinModels(models.path(), {"今天 的 天气 很 好", "打开 文件"}));
     environment["LUMOSET_SPEECH_MODELS"] = models.path().string();
