@@ -5,6 +5,7 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <filesystem>
 
 #include "platform/files.h"
 
@@ -68,6 +69,14 @@ std::optional<Text> textArgument(const QStringList& positional, const std::strin
         text.pop_back();
     }
     return text;
+}
+
+std::optional<std::string> fileProblem(const std::string& name) {
+    std::error_code error;
+    if (std::filesystem::is_regular_file(name, error)) {
+        return std::nullopt;
+    }
+    return std::filesystem::exists(name, error) ? "not a file" : "no such file";
 }
 
 std::optional<int> parseCommand(QCommandLineParser& parser, const QStringList& arguments,

@@ -47,6 +47,10 @@ bool writeStandardOutput(const Bytes& bytes);
 // "-". Empty optional when the input can't be read (already reported).
 std::optional<Text> textArgument(const QStringList& positional, const std::string& command);
 
+// Why the file named `name` can't be read as an input: "no such file" or "not a file"; nothing
+// when it is a file.
+std::optional<std::string> fileProblem(const std::string& name);
+
 // Parses `arguments` (the program name and the command first) with `parser`, which knows the
 // command's options. Handles --help itself. Gives an exit status when the command should end
 // here (help shown, or a usage error reported), nothing when it should go on.

@@ -45,20 +45,16 @@ struct Reading {
 
 Reading readOne(const QString& source) {
     const std::string name = source.toStdString();
-    std::optional<Outcome<std::vector<Text>>> lines;
-    if (isAddress(source)) {
-        lines = recognizeWebPictureLines(toGbk(name));
-    } else {
-        std::error_code error;
-        if (!std::filesystem::is_regular_file(std::filesystem::path(name), error)) {
-            return {{}, std::filesystem::exists(name, error) ? "not a file" : "no such file"};
-        }
-        lines = recognizePictureLines(std::filesystem::path(name));
+    const bool address = isAddress(source);
+    if (const std::optional<std::string> problem = address ? std::nullopt : fileProblem(name)) {
+        return {{}, *problem};
     }
-    if (!lines->ok()) {
-        return {{}, causeOf(lines->failure())};
+    Outcome<std::vector<Text>> lines = address ? recognizeWebPictureLines(toGbk(name))
+                                               : recognizePictureLines(std::filesystem::path(name));
+    if (!lines) {
+        return {{}, causeOf(lines.failure())};
     }
-    return {std::move(lines->value()), {}};
+    return {std::move(lines.value()), {}};
 }
 
 // Two pictures are in the service at a time, so that it reads on both processors; the

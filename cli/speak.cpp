@@ -8,7 +8,6 @@
 #include <filesystem>
 #include <iterator>
 
-#include "audio/audio_player.h"
 #include "cli/commands.h"
 #include "cli/console.h"
 #include "platform/files.h"
@@ -141,17 +140,17 @@ int speak(const QStringList& arguments) {
     if (!text) {
         return failed;
     }
+    // The engine's own player plays, opened only when asked to.
     SpeechEngine engine(false);
     engine.login(speechApplicationId);
-    AudioPlayer player;
     if (play) {
-        player.initialise();
+        engine.player.initialise();
     }
     bool saved = false;
     bool complete = false;
     SpeechRun run;
     run.engine = &engine;
-    run.player = play ? &player : nullptr;
+    run.player = play ? &engine.player : nullptr;
     run.cacheFolder = scratch.path() / "sentences";
     run.saveFolder = saveFolder;
     run.text = [&] { return toGbk(*text); };
@@ -166,7 +165,7 @@ int speak(const QStringList& arguments) {
     waitForSynthesisRun(-1);
     endProgress();
     if (play) {
-        player.release();
+        engine.player.release();
     }
     if (output.isEmpty()) {
         return succeeded;

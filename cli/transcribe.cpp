@@ -52,13 +52,11 @@ int transcribe(const QStringList& arguments) {
     }
 
     const std::string name = parser.positionalArguments().first().toStdString();
-    const std::filesystem::path file(name);
-    std::error_code error;
-    if (!std::filesystem::is_regular_file(file, error)) {
-        reportFailure(name, std::filesystem::exists(file, error) ? "not a file" : "no such file");
+    if (const std::optional<std::string> problem = fileProblem(name)) {
+        reportFailure(name, *problem);
         return failed;
     }
-    const Bytes bytes = readWholeFile(file);
+    const Bytes bytes = readWholeFile(std::filesystem::path(name));
     if (bytes.empty()) {
         reportFailure(name, "can't be read");
         return failed;

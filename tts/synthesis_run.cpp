@@ -1,6 +1,5 @@
 #include "tts/synthesis_run.h"
 
-#include <algorithm>
 #include <chrono>
 #include <string>
 #include <thread>
@@ -8,6 +7,7 @@
 #include "platform/files.h"
 #include "platform/ui_thread.h"
 #include "speech/wav_header.h"
+#include "text/gbk.h"
 #include "tts/saved_speech.h"
 #include "tts/sentences.h"
 
@@ -48,13 +48,6 @@ std::atomic<bool> abandon{false};
 // How often the playback worker looks at its stream; short, so that one sentence follows the
 // other without a gap a listener would hear.
 constexpr auto playbackPoll = std::chrono::milliseconds(2);
-
-bool sameLetters(const std::string& a, const std::string& b) {
-    return std::equal(a.begin(), a.end(), b.begin(), b.end(), [](char x, char y) {
-        return std::tolower(static_cast<unsigned char>(x)) ==
-               std::tolower(static_cast<unsigned char>(y));
-    });
-}
 
 template <typename Function, typename... Arguments>
 void tell(const Function& function, Arguments&&... arguments) {
@@ -133,8 +126,9 @@ void synthesizeSentences(std::uint32_t run, const SpeechRun& job) {
 }  // namespace
 
 int findVoice(const std::string& name) {
+    const Text lower = asciiLower(name);
     for (int i = 0; i < static_cast<int>(std::size(voiceCaptions)); ++i) {
-        if (name == voiceCaptions[i] || sameLetters(name, speechVoiceNames[i])) {
+        if (name == voiceCaptions[i] || lower == speechVoiceNames[i]) {
             return i;
         }
     }
