@@ -14,6 +14,7 @@ int main(int argc, char** argv) {
     lumoset::showFatalErrorsInABox();
     lumoset::closeWindowsOnTermination();
     lumoset::createGlobals();
+    lumoset::endAtOnceIfEndedEarly();
     int result = 0;
     bool workersFinished = true;
     {
@@ -27,5 +28,6 @@ int main(int argc, char** argv) {
         std::_Exit(result);
     }
     lumoset::releaseGlobals();
+    lumoset::leaveNormally();
     return result;
 }

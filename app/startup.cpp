@@ -7,6 +7,7 @@
 
 #include <QApplication>
 #include <QSocketNotifier>
+#include <atomic>
 #include <cstdlib>
 
 #include "platform/companion_library.h"
@@ -17,6 +18,7 @@ namespace lumoset {
 namespace {
 
 int signalPipe[2] = {-1, -1};
+std::atomic<bool> leaving{false};
 QtMessageHandler nextHandler = nullptr;
 
 void passOnMessage(QtMsgType type, const QMessageLogContext& context, const QString& message) {
@@ -46,6 +48,18 @@ void ensureRuntimeFolder() {
     if (makeOwnFolder(AT_FDCWD, folder)) {
         ::setenv("XDG_RUNTIME_DIR", folder.c_str(), 1);
     }
+}
+
+void endAtOnceIfEndedEarly() {
+    std::atexit([] {
+        if (!leaving.load()) {
+            std::_Exit(1);
+        }
+    });
+}
+
+void leaveNormally() {
+    leaving = true;
 }
 
 void dropHeadlessNotices() {

@@ -12,6 +12,12 @@ void ensureRuntimeFolder();
 // a window system it doesn't have; every other message of the toolkit still goes out.
 void dropHeadlessNotices();
 
+// When something ends the program from inside its event loop (the window system's connection
+// breaking makes the toolkit call exit), it ends at once instead of tearing down the objects
+// its threads still use. Call after the global objects exist; `leaveNormally` before main returns.
+void endAtOnceIfEndedEarly();
+void leaveNormally();
+
 // From now on SIGINT, SIGTERM and SIGHUP close every window, as a person closing them would: the
 // program then ends through its usual steps. Call after the application object exists.
 void closeWindowsOnTermination();

@@ -3,6 +3,8 @@
 // sound, and asked to end by a signal it closes as when its window is closed.
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
 #include <chrono>
 #include <filesystem>
 #include <sstream>
@@ -55,6 +57,34 @@ TEST(ProgramStart, WithoutASoundCardItSaysSoOnceAndNothingElse) {
         said,
         std::vector<std::string>{"lumoset: no sound output device was found; sound is not played"})
         << finished.err;
+}
+
+// The window system going away under the program (its X server ends) ends it at once, without a
+// crash while its threads still run.
+TEST(ProgramStart, AnXServerThatEndsEndsTheProgramWithoutACrash) {
+    const std::string display = ":" + std::to_string(200 + ::getpid() % 700);
+    std::map<std::string, std::string> environment = test::currentEnvironment();
+    test::ChildProcess server("/usr/bin/Xvfb", {display, "-nolisten", "tcp"}, environment,
+                              fs::current_path());
+    const fs::path socket = "/tmp/.X11-unix/X" + display.substr(1);
+    ASSERT_TRUE(test::waitUntil([&] { return fs::exists(socket); }, std::chrono::seconds(30)));
+
+    const test::TempDir tmp;
+    environment.erase("QT_QPA_PLATFORM");
+    environment.erase("WAYLAND_DISPLAY");
+    environment["DISPLAY"] = display;
+    environment["TMPDIR"] = tmp.path().string();
+    const fs::path cache = fs::current_path() / "缓存";
+    fs::remove_all(cache);
+    test::ChildProcess program((fs::current_path() / "lumoset").string(), {}, environment,
+                               fs::current_path());
+    ASSERT_TRUE(test::waitUntil([&] { return fs::exists(cache); }, std::chrono::seconds(60)));
+    server.terminate();
+    server.finish(std::chrono::seconds(30));
+    const test::Finished finished = program.finish(std::chrono::seconds(60));
+    EXPECT_EQ(finished.status, 1) << finished.err;
+    EXPECT_EQ(finished.err.find("terminate called"), std::string::npos) << finished.err;
+    fs::remove_all(cache);
 }
 
 }  // namespace
