@@ -1,5 +1,6 @@
 // Lumoset: text to speech, speech to text, picture to text and translation behind one window.
 #include <QApplication>
+#include <cstdio>
 #include <cstdlib>
 
 #include "app/globals.h"
@@ -10,7 +11,20 @@
 int main(int argc, char** argv) {
     lumoset::ensureRuntimeFolder();
     lumoset::dropHeadlessNotices();
+    QStringList arguments;
+    for (int i = 0; i < argc; ++i) {
+        arguments.append(QString::fromLocal8Bit(argv[i]));
+    }
+    const lumoset::StartRequest request = lumoset::readStartRequest(arguments);
+    if (request.help || !request.complaint.isEmpty()) {
+        if (!request.complaint.isEmpty()) {
+            std::fprintf(stderr, "lumoset: %s\n", qUtf8Printable(request.complaint));
+        }
+        std::fputs(qUtf8Printable(request.usage), request.help ? stdout : stderr);
+        return request.help ? 0 : 2;
+    }
     QApplication app(argc, argv);
+    lumoset::presentToDesktop();
     lumoset::showFatalErrorsInABox();
     lumoset::closeWindowsOnTermination();
     lumoset::createGlobals();
@@ -19,7 +33,11 @@ int main(int argc, char** argv) {
     bool workersFinished = true;
     {
         lumoset::MainWindow window;
-        window.show();
+        if (request.feature > 0) {
+            window.openFeature(request.feature);
+        } else {
+            window.show();
+        }
         result = app.exec();
         workersFinished = window.workersFinished();
     }

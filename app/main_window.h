@@ -21,12 +21,15 @@ class MainWindow : public QWidget {
     // they use be released.
     bool workersFinished() const { return workersFinished_; }
 
+    // Hides this window and shows the feature window of start-window button 1 to 4; closing that
+    // window brings this one back.
+    void openFeature(int button);
+
   protected:
     void closeEvent(QCloseEvent* event) override;
 
   private:
     QPushButton* addButton(int number, const QString& text, int x, int y);
-    void openFeature(int button);
 
     // How long the closing waits for worker threads, in milliseconds.
     static constexpr int workerWait = 10000;

@@ -6,7 +6,9 @@
 #include <unistd.h>
 
 #include <QApplication>
+#include <QIcon>
 #include <QSocketNotifier>
+#include <algorithm>
 #include <atomic>
 #include <cstdlib>
 
@@ -50,6 +52,55 @@ void ensureRuntimeFolder() {
     }
 }
 
+void presentToDesktop() {
+    QGuiApplication::setDesktopFileName(QStringLiteral(LUMOSET_APP_ID));
+    QIcon icon;
+    for (const int size : {16, 32, 48, 64, 128, 256}) {
+        icon.addFile(QStringLiteral(":/icons/%1/" LUMOSET_APP_ID ".png").arg(size));
+    }
+    QApplication::setWindowIcon(icon);
+}
+
+StartRequest readStartRequest(const QStringList& arguments) {
+    static const QStringList features = {QStringLiteral("speak"), QStringLiteral("listen"),
+                                         QStringLiteral("picture"), QStringLiteral("translate")};
+    StartRequest request;
+    request.usage = QStringLiteral(
+        "Usage: lumoset [--open speak|listen|picture|translate]\n"
+        "Text to speech, speech to text, picture to text and translation.\n\n"
+        "  --open WINDOW  opens that window first; closing it shows the start window\n"
+        "  -h, --help     shows this text\n\n"
+        "The window toolkit's own options (-platform, -display, ...) are taken as well.\n");
+    // Everything else is left to the window toolkit, whose options may come with one dash or two.
+    for (qsizetype i = 1; i < arguments.size(); ++i) {
+        const QString& argument = arguments[i];
+        if (argument == QLatin1String("-h") || argument == QLatin1String("--help")) {
+            request.help = true;
+            continue;
+        }
+        QString asked;
+        if (argument == QLatin1String("--open") || argument == QLatin1String("-open")) {
+            if (i + 1 == arguments.size()) {
+                request.complaint = QStringLiteral("--open needs a window");
+                return request;
+            }
+            asked = arguments[++i];
+        } else if (argument.startsWith(QLatin1String("--open="))) {
+            asked = argument.mid(7);
+        } else {
+            continue;
+        }
+        request.feature = static_cast<int>(features.indexOf(asked)) + 1;
+        if (request.feature == 0) {
+            request.complaint =
+                QStringLiteral("--open takes speak, listen, picture or translate, not '%1'")
+                    .arg(asked);
+            return request;
+        }
+    }
+    return request;
+}
+
 void endAtOnceIfEndedEarly() {
     std::atexit([] {
         if (!leaving.load()) {
@@ -74,7 +125,20 @@ void closeWindowsOnTermination() {
     QObject::connect(notifier, &QSocketNotifier::activated, qApp, [] {
         char byte = 0;
         [[maybe_unused]] const ssize_t got = ::read(signalPipe[0], &byte, 1);
-        QApplication::closeAllWindows();
+        // Closing a feature window shows the start window again, which the next round closes.
+        const auto anyShown = [] {
+            const QWidgetList windows = QApplication::topLevelWidgets();
+            return std::any_of(windows.begin(), windows.end(),
+                               [](const QWidget* window) { return window->isVisible(); });
+        };
+        for (int round = 0; round < 3 && anyShown(); ++round) {
+            QApplication::closeAllWindows();
+        }
+        // Closed from inside a wait that dispatches events (the greeting being spoken), the last
+        // window doesn't end the event loop by itself.
+        if (!anyShown()) {
+            QCoreApplication::quit();
+        }
     });
     struct sigaction action {};
     action.sa_handler = onTermination;

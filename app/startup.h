@@ -2,7 +2,28 @@
 // the program is asked to end by a signal.
 #pragma once
 
+#include <QString>
+#include <QStringList>
+
 namespace lumoset {
+
+// The program's face on the desktop: the name of its desktop entry, by which the desktop matches
+// its windows to the menu entry, and the icon every window shows. Call after the application
+// object exists.
+void presentToDesktop();
+
+// What the command line asks for.
+struct StartRequest {
+    int feature = 0;    // the start-window button whose window opens first; 0: the start window
+    bool help = false;  // only the usage is wanted
+    QString complaint;  // why the command line can't be followed; empty when it can
+    QString usage;
+};
+
+// Reads "--open speak|listen|picture|translate" and "--help" from `arguments`, the command line
+// with the program's name first; before the application object exists, so that a wrong command
+// line or a request for help needs no display.
+StartRequest readStartRequest(const QStringList& arguments);
 
 // Names a private runtime folder in XDG_RUNTIME_DIR when the session gives none (a plain
 // terminal, a container), as the window toolkit expects one; call before the application object.
@@ -18,8 +39,9 @@ void dropHeadlessNotices();
 void endAtOnceIfEndedEarly();
 void leaveNormally();
 
-// From now on SIGINT, SIGTERM and SIGHUP close every window, as a person closing them would: the
-// program then ends through its usual steps. Call after the application object exists.
+// From now on SIGINT, SIGTERM and SIGHUP close every window, as a person closing them would (a
+// feature window first, then the start window it brings back): the program then ends through its
+// usual steps. Call after the application object exists.
 void closeWindowsOnTermination();
 
 }  // namespace lumoset

@@ -38,3 +38,10 @@ function(lumoset_add_child_folders)
     endif()
   endforeach()
 endfunction()
+
+# Marks `folder` as a build folder: Lumoset programs started there keep their working folders
+# beside themselves and find their helper programs there. An install has no such file.
+function(lumoset_mark_build_folder folder)
+  file(WRITE ${folder}/lumoset-build-folder
+    "Lumoset programs in this folder keep their working folders here: it is a build folder.\n")
+endfunction()

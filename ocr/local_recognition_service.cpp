@@ -47,7 +47,7 @@ class LocalService {
   private:
     // Starts the service with "--port 0" and reads the address it prints once it listens.
     bool start() {
-        const std::string program = (programFolder() / localRecognitionProgram).string();
+        const std::string program = helperProgram(localRecognitionProgram).string();
         char portOption[] = "--port";
         char anyPort[] = "0";
         std::string name = program;

@@ -78,7 +78,7 @@ bool ensureFolder(const fs::path& folder) {
     if (fs::is_directory(folder, error)) {
         return true;
     }
-    fs::create_directory(folder, error);
+    fs::create_directories(folder, error);
     return fs::is_directory(folder, error);
 }
 

@@ -23,7 +23,7 @@ bool writeWholeFile(const std::filesystem::path& path, const Bytes& bytes);
 // Writes every byte to the open file `fd`, retrying short writes; false on an error.
 bool writeAllTo(int fd, std::span<const unsigned char> bytes);
 
-// Creates `folder` when it is missing; its parent must exist. Returns whether it exists now.
+// Creates `folder`, and the folders above it, when missing. Returns whether it exists now.
 bool ensureFolder(const std::filesystem::path& folder);
 
 // Removes `folder` depth first; what can't be removed stays and the rest still goes.

@@ -1,7 +1,10 @@
 #include "platform/run_directory.h"
 
+#include <pwd.h>
 #include <sys/auxv.h>
+#include <unistd.h>
 
+#include <cstdlib>
 #include <mutex>
 #include <system_error>
 
@@ -14,17 +17,41 @@ namespace {
 std::mutex runDirectoryMutex;
 fs::path overriddenRunDirectory;
 
-}  // namespace
+bool isBuildFolder(const fs::path& folder) {
+    std::error_code error;
+    return !folder.empty() && fs::exists(folder / buildFolderMarker, error);
+}
 
-fs::path runDirectory() {
+fs::path homeFolder(const std::function<const char*(const char*)>& variable) {
+    const char* home = variable("HOME");
+    if (home != nullptr && fs::path(home).is_absolute()) {
+        return home;
+    }
+    const passwd* account = ::getpwuid(::geteuid());
+    return account != nullptr && account->pw_dir != nullptr ? fs::path(account->pw_dir)
+                                                            : fs::path("/tmp");
+}
+
+fs::path xdgFolder(const std::function<const char*(const char*)>& variable, const char* name,
+                   const char* belowHome) {
+    const char* value = variable(name);
+    if (value != nullptr && fs::path(value).is_absolute()) {
+        return value;
+    }
+    return homeFolder(variable) / belowHome;
+}
+
+WorkingRoots currentRoots() {
     {
         std::lock_guard lock(runDirectoryMutex);
         if (!overriddenRunDirectory.empty()) {
-            return overriddenRunDirectory;
+            return {overriddenRunDirectory, overriddenRunDirectory};
         }
     }
-    return programFolder();
+    return workingRootsFor(programFolder(), [](const char* name) { return std::getenv(name); });
 }
+
+}  // namespace
 
 fs::path programFolder() {
     std::error_code error;
@@ -39,13 +66,36 @@ fs::path programFolder() {
     return startedBy.is_absolute() ? startedBy.parent_path() : fs::path();
 }
 
+WorkingRoots workingRootsFor(const fs::path& folder,
+                             const std::function<const char*(const char*)>& variable) {
+    if (isBuildFolder(folder)) {
+        return {folder, folder};
+    }
+    return {xdgFolder(variable, "XDG_CACHE_HOME", ".cache") / "lumoset",
+            xdgFolder(variable, "XDG_DATA_HOME", ".local/share") / "lumoset"};
+}
+
+bool runsInstalled() {
+    return !isBuildFolder(programFolder());
+}
+
+fs::path runDirectory() {
+    {
+        std::lock_guard lock(runDirectoryMutex);
+        if (!overriddenRunDirectory.empty()) {
+            return overriddenRunDirectory;
+        }
+    }
+    return programFolder();
+}
+
 void setRunDirectory(const fs::path& folder) {
     std::lock_guard lock(runDirectoryMutex);
     overriddenRunDirectory = folder;
 }
 
 fs::path cacheFolder() {
-    return runDirectory() / u8"缓存";
+    return currentRoots().cache / u8"缓存";
 }
 fs::path uploadFolder() {
     return cacheFolder() / u8"上传";
@@ -54,7 +104,15 @@ fs::path downloadFolder() {
     return cacheFolder() / u8"下载";
 }
 fs::path audioFolder() {
-    return runDirectory() / u8"音频";
+    return currentRoots().data / u8"音频";
+}
+
+fs::path helperProgram(const std::string& name) {
+    const fs::path folder = programFolder();
+    if (isBuildFolder(folder)) {
+        return folder / name;
+    }
+    return (folder / LUMOSET_LIBEXEC_FROM_BIN / name).lexically_normal();
 }
 
 }  // namespace lumoset

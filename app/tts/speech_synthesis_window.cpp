@@ -211,8 +211,13 @@ void SpeechSynthesisWindow::startRun() {
             link, [this] { return 编辑框2->text(); }, QStringLiteral("音频文件"));
         return pathFromQString(QString::fromStdString(savedSpeechFileName(name.toStdString())));
     };
-    run.saved = [this, link](bool) {
-        runOnUiThread(link, [this] { 超级按钮4->setEnabled(true); });
+    run.saved = [this, link, folder = run.saveFolder](bool written) {
+        runOnUiThread(link, [this, written, &folder] {
+            超级按钮4->setEnabled(true);
+            if (!written) {
+                setStatus(QStringLiteral("无法保存到文件夹：%1").arg(qStringFromPath(folder)));
+            }
+        });
     };
     run.playbackOver = [this, link] {
         runOnUiThread(link, [this] {

@@ -8,6 +8,7 @@
 #include <QTest>
 
 #include "app/globals.h"
+#include "app/startup.h"
 #include "platform/run_directory.h"
 #include "tests/fakes/audio_library/fake_audio.h"
 #include "tests/fakes/fake_libraries.h"
@@ -143,4 +144,50 @@ TEST_F(MainWindowTest, EachButtonHidesTheStartWindowUntilItsWindowCloses) {
             return closing.isNull();
         }));
     }
+}
+
+// "lumoset --open picture": the picture window comes first, and its closing brings the start
+// window, as when it was opened from there; every window shows the program's icon.
+TEST_F(MainWindowTest, AWindowOpenedFirstGivesWayToTheStartWindowAndAllShowTheIcon) {
+    presentToDesktop();
+    EXPECT_EQ(QGuiApplication::desktopFileName(), QStringLiteral("org.lumoset.Lumoset"));
+    MainWindow window;
+    window.openFeature(3);
+    EXPECT_FALSE(window.isVisible());
+    QWidget* picture = openFeatureWindow();
+    ASSERT_NE(picture, nullptr);
+    EXPECT_EQ(picture->windowTitle(), QStringLiteral("图片转文字"));
+    for (const QWidget* shown : std::vector<const QWidget*>{&window, picture}) {
+        const QList<QSize> sizes = shown->windowIcon().availableSizes();
+        EXPECT_TRUE(sizes.contains(QSize(16, 16)) && sizes.contains(QSize(256, 256)))
+            << sizes.size();
+    }
+    picture->close();
+    EXPECT_TRUE(window.isVisible());
+}
+
+TEST(StartRequest, ReadsTheWindowToOpenAndLeavesTheToolkitsOptionsAlone) {
+    const struct {
+        QStringList arguments;
+        int feature;
+        bool help;
+        bool complaint;
+    } cases[] = {
+        {{"lumoset"}, 0, false, false},
+        {{"lumoset", "--open", "speak"}, 1, false, false},
+        {{"lumoset", "--open=listen"}, 2, false, false},
+        {{"lumoset", "-platform", "offscreen", "--open", "picture"}, 3, false, false},
+        {{"lumoset", "--open", "translate", "--style", "fusion"}, 4, false, false},
+        {{"lumoset", "--help"}, 0, true, false},
+        {{"lumoset", "--open", "图片"}, 0, false, true},
+        {{"lumoset", "--open"}, 0, false, true},
+    };
+    for (const auto& c : cases) {
+        const StartRequest request = readStartRequest(c.arguments);
+        const QString line = c.arguments.join(QLatin1Char(' '));
+        EXPECT_EQ(request.feature, c.feature) << line.toStdString();
+        EXPECT_EQ(request.help, c.help) << line.toStdString();
+        EXPECT_EQ(!request.complaint.isEmpty(), c.complaint) << line.toStdString();
+    }
+    EXPECT_TRUE(readStartRequest({"lumoset", "--open", "x"}).complaint.contains("'x'"));
 }

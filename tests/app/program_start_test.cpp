@@ -62,13 +62,12 @@ TEST(ProgramStart, WithoutASoundCardItSaysSoOnceAndNothingElse) {
 // The window system going away under the program (its X server ends) ends it at once, without a
 // crash while its threads still run.
 TEST(ProgramStart, AnXServerThatEndsEndsTheProgramWithoutACrash) {
-    const std::string display = ":" + std::to_string(200 + ::getpid() % 700);
+    test::VirtualDisplay server;
+    if (server.display().empty()) {
+        GTEST_SKIP() << "no X server (Xvfb) could start";
+    }
+    const std::string& display = server.display();
     std::map<std::string, std::string> environment = test::currentEnvironment();
-    test::ChildProcess server("/usr/bin/Xvfb", {display, "-nolisten", "tcp"}, environment,
-                              fs::current_path());
-    const fs::path socket = "/tmp/.X11-unix/X" + display.substr(1);
-    ASSERT_TRUE(test::waitUntil([&] { return fs::exists(socket); }, std::chrono::seconds(30)));
-
     const test::TempDir tmp;
     environment.erase("QT_QPA_PLATFORM");
     environment.erase("WAYLAND_DISPLAY");
@@ -79,8 +78,7 @@ TEST(ProgramStart, AnXServerThatEndsEndsTheProgramWithoutACrash) {
     test::ChildProcess program((fs::current_path() / "lumoset").string(), {}, environment,
                                fs::current_path());
     ASSERT_TRUE(test::waitUntil([&] { return fs::exists(cache); }, std::chrono::seconds(60)));
-    server.terminate();
-    server.finish(std::chrono::seconds(30));
+    server.end();
     const test::Finished finished = program.finish(std::chrono::seconds(60));
     EXPECT_EQ(finished.status, 1) << finished.err;
     EXPECT_EQ(finished.err.find("terminate called"), std::string::npos) << finished.err;

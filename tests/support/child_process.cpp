@@ -1,8 +1,12 @@
 #include "tests/support/child_process.h"
 
+#include "tests/support/test_support.h"
+
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
+#include <sys/socket.h>
+#include <sys/un.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -134,6 +138,50 @@ Finished ChildProcess::finish(std::chrono::seconds limit) {
         finished.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
     }
     return finished;
+}
+
+VirtualDisplay::VirtualDisplay() {
+    if (!std::filesystem::exists("/usr/bin/Xvfb")) {
+        return;
+    }
+    // A display far from the usual ones and not taken by another server, one per test process.
+    int number = 200 + ::getpid() % 700;
+    while (std::filesystem::exists("/tmp/.X" + std::to_string(number) + "-lock")) {
+        ++number;
+    }
+    const std::string display = ":" + std::to_string(number);
+    server_ = std::make_unique<ChildProcess>(
+        "/usr/bin/Xvfb", std::vector<std::string>{display, "-nolisten", "tcp", "-noreset"},
+        currentEnvironment(), std::filesystem::current_path());
+    // Up once its socket takes connections.
+    const std::string socketPath = "/tmp/.X11-unix/X" + std::to_string(number);
+    const auto accepts = [&] {
+        sockaddr_un address{};
+        address.sun_family = AF_UNIX;
+        socketPath.copy(address.sun_path, sizeof(address.sun_path) - 1);
+        const int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        const bool connected =
+            ::connect(fd, reinterpret_cast<const sockaddr*>(&address), sizeof(address)) == 0;
+        ::close(fd);
+        return connected;
+    };
+    if (waitUntil(accepts, std::chrono::seconds(30))) {
+        display_ = display;
+    }
+}
+
+void VirtualDisplay::end() {
+    if (server_) {
+        server_->terminate();
+        server_->finish(std::chrono::seconds(30));
+    }
+}
+
+Finished runToEnd(const std::string& program, const std::vector<std::string>& arguments,
+                  const std::map<std::string, std::string>& environment,
+                  std::chrono::seconds limit) {
+    ChildProcess child(program, arguments, environment, std::filesystem::current_path());
+    return child.finish(limit);
 }
 
 std::map<std::string, std::string> currentEnvironment() {

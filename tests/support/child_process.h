@@ -7,6 +7,7 @@
 #include <chrono>
 #include <filesystem>
 #include <map>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -44,6 +45,25 @@ class ChildProcess {
     int out_ = -1;
     int err_ = -1;
 };
+
+// A private X server (Xvfb) on a display of its own, ended with the object. `display()` is empty
+// when no X server could start.
+class VirtualDisplay {
+  public:
+    VirtualDisplay();
+    const std::string& display() const { return display_; }
+    // Ends the server now, as when it crashes under its clients.
+    void end();
+
+  private:
+    std::string display_;
+    std::unique_ptr<ChildProcess> server_;
+};
+
+// Runs `program` with `arguments` in `environment` to its end, at most `limit`.
+Finished runToEnd(const std::string& program, const std::vector<std::string>& arguments,
+                  const std::map<std::string, std::string>& environment,
+                  std::chrono::seconds limit = std::chrono::seconds(60));
 
 // The environment of this process as a map, to change and hand to a child.
 std::map<std::string, std::string> currentEnvironment();

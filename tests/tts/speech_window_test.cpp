@@ -9,6 +9,7 @@
 
 #include "app/globals.h"
 #include "app/tts/voice_prompt_button.h"
+#include "app/widgets/qt_text.h"
 #include "platform/files.h"
 #include "platform/pump.h"
 #include "platform/run_directory.h"
@@ -301,6 +302,22 @@ TEST_F(SpeechSynthesisWindowTest, ASaveNameWithSlashesSavesIntoTheAudioFolder) {
     EXPECT_TRUE(fs::exists(audioFolder() / ".._外面_x_y.wav"));
     EXPECT_FALSE(fs::exists(audioFolder().parent_path() / "外面"));
     EXPECT_FALSE(fs::exists(audioFolder().parent_path() / "外面.wav"));
+}
+
+// A saved-speech folder that can't be made (a file holds its name): the speech still plays, and
+// the status bar names the folder it could not be saved to.
+TEST_F(SpeechSynthesisWindowTest, AnUnwritableSaveFolderIsNamedWhileTheSpeechStillPlays) {
+    SpeechSynthesisWindow* window = openWindow();
+    fakeSpeech::reset();
+    test::writeFile(audioFolder(), "not a folder");
+    replaceText(window->编辑框1, QStringLiteral("一。"));
+    scriptSentences({rampAudio(1, 0.1), rampAudio(2, 0.1)});
+    click(window->按钮1);
+    ASSERT_TRUE(waitForRunEnd());
+    EXPECT_EQ(bandsHeard(), (std::vector<int>{1, 2}));
+    EXPECT_EQ(window->状态条1->currentMessage(),
+              QStringLiteral("无法保存到文件夹：") + qStringFromPath(audioFolder()));
+    EXPECT_EQ(test::readFile(audioFolder()), "not a folder");
 }
 
 TEST_F(SpeechSynthesisWindowTest, APlayWhileARunIsBusyStartsNoSecondRun) {

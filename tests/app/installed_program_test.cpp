@@ -1,0 +1,201 @@
+// Lumoset as a package installs it: `cmake --install` into a staging folder, the desktop's files
+// checked by the desktop's own validators, and the installed program started from there with a
+// home of its own, keeping its files in the XDG folders and nothing beside itself.
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <set>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "tests/support/child_process.h"
+#include "tests/support/test_support.h"
+
+namespace lumoset {
+namespace {
+
+namespace fs = std::filesystem;
+using namespace std::chrono_literals;
+
+const std::string appId = "org.lumoset.Lumoset";
+
+// Every file below `folder`, relative to it.
+std::set<std::string> filesBelow(const fs::path& folder) {
+    std::set<std::string> files;
+    for (const auto& entry : fs::recursive_directory_iterator(folder)) {
+        files.insert(fs::relative(entry.path(), folder).string());
+    }
+    return files;
+}
+
+// The width and height a PNG file's header gives.
+std::pair<int, int> pngSize(const fs::path& file) {
+    const std::string bytes = test::readFile(file);
+    if (bytes.size() < 24 || bytes.compare(1, 3, "PNG") != 0) {
+        return {0, 0};
+    }
+    const auto number = [&](std::size_t at) {
+        int value = 0;
+        for (std::size_t i = at; i < at + 4; ++i) {
+            value = value * 256 + static_cast<unsigned char>(bytes[i]);
+        }
+        return value;
+    };
+    return {number(16), number(20)};
+}
+
+class InstalledProgram : public ::testing::Test {
+  protected:
+    static void SetUpTestSuite() {
+        staging_ = new test::TempDir;
+        std::map<std::string, std::string> environment = test::currentEnvironment();
+        environment["DESTDIR"] = staging_->path().string();
+        installed_ = test::runToEnd(
+            LUMOSET_CMAKE, {"--install", LUMOSET_BUILD_DIR, "--prefix", "/usr"}, environment, 120s);
+    }
+    static void TearDownTestSuite() { delete staging_; }
+
+    void SetUp() override { ASSERT_EQ(installed_.status, 0) << installed_.out << installed_.err; }
+
+    static fs::path prefix() { return staging_->path() / "usr"; }
+
+    // The environment of a person's session: a home, XDG folders of its own, the display given.
+    std::map<std::string, std::string> session(const std::string& display) const {
+        std::map<std::string, std::string> environment = test::currentEnvironment();
+        environment.erase("QT_QPA_PLATFORM");
+        environment.erase("WAYLAND_DISPLAY");
+        environment.erase("XDG_RUNTIME_DIR");
+        environment["DISPLAY"] = display;
+        environment["HOME"] = (home_.path() / "home").string();
+        environment["XDG_CACHE_HOME"] = (home_.path() / "cache").string();
+        environment["XDG_DATA_HOME"] = (home_.path() / "data").string();
+        environment["SDL_AUDIODRIVER"] = "dummy";
+        return environment;
+    }
+
+    // The window shown under `name` on the display, or an empty string.
+    static std::string shownWindow(const std::map<std::string, std::string>& environment,
+                                   const std::string& name) {
+        const test::Finished found = test::runToEnd(
+            "/usr/bin/xdotool", {"search", "--onlyvisible", "--name", "^" + name + "$"},
+            environment, 30s);
+        return found.status == 0 ? found.out.substr(0, found.out.find('\n')) : std::string();
+    }
+
+    static test::TempDir* staging_;
+    static test::Finished installed_;
+    const test::TempDir home_;
+};
+
+test::TempDir* InstalledProgram::staging_ = nullptr;
+test::Finished InstalledProgram::installed_;
+
+TEST_F(InstalledProgram, LaysOutItsFilesWhereTheDesktopLooksAndTheirCheckersAcceptThem) {
+    const fs::path usr = prefix();
+    for (const fs::path program :
+         {"bin/lumoset", "bin/lumoset-cli", "libexec/lumoset/lumoset-recognition"}) {
+        const fs::path file = usr / program;
+        ASSERT_TRUE(fs::is_regular_file(file)) << program;
+        EXPECT_NE(fs::status(file).permissions() & fs::perms::owner_exec, fs::perms::none)
+            << program;
+    }
+    EXPECT_EQ(filesBelow(usr / "bin"), (std::set<std::string>{"lumoset", "lumoset-cli"}));
+    EXPECT_TRUE(fs::is_regular_file(usr / "share/doc/lumoset/copyright"));
+
+    const fs::path desktop = usr / "share/applications" / (appId + ".desktop");
+    const fs::path metainfo = usr / "share/metainfo" / (appId + ".metainfo.xml");
+    const test::Finished desktopCheck = test::runToEnd(
+        "/usr/bin/desktop-file-validate", {desktop.string()}, test::currentEnvironment());
+    EXPECT_EQ(desktopCheck.status, 0) << desktopCheck.out << desktopCheck.err;
+    const test::Finished metainfoCheck =
+        test::runToEnd("/usr/bin/appstreamcli", {"validate", "--no-net", metainfo.string()},
+                       test::currentEnvironment());
+    EXPECT_EQ(metainfoCheck.status, 0) << metainfoCheck.out << metainfoCheck.err;
+    EXPECT_NE(test::readFile(metainfo).find("<release version=\"1.0\""), std::string::npos);
+
+    const fs::path icons = usr / "share/icons/hicolor";
+    EXPECT_TRUE(fs::is_regular_file(icons / "scalable/apps" / (appId + ".svg")));
+    for (const int size : {16, 32, 48, 64, 128, 256}) {
+        const std::string folder = std::to_string(size) + "x" + std::to_string(size);
+        EXPECT_EQ(pngSize(icons / folder / "apps" / (appId + ".png")), std::make_pair(size, size))
+            << folder;
+    }
+}
+
+// Speaks the text it opens with into the XDG data folder, keeps its cache in the XDG cache folder
+// until its start window closes, and writes nothing beside itself.
+TEST_F(InstalledProgram, KeepsItsFilesInTheXdgFoldersAndNothingBesideItself) {
+    test::VirtualDisplay server;
+    if (server.display().empty()) {
+        GTEST_SKIP() << "no X server (Xvfb) could start";
+    }
+    const std::map<std::string, std::string> environment = session(server.display());
+    const std::set<std::string> before = filesBelow(staging_->path());
+    const fs::path cache = home_.path() / "cache/lumoset/缓存";
+    const fs::path saved = home_.path() / "data/lumoset/音频/音频文件.wav";
+
+    test::ChildProcess program((prefix() / "bin/lumoset").string(), {"--open", "speak"},
+                               environment, fs::current_path());
+    std::string window;
+    if (!test::waitUntil([&] { return !(window = shownWindow(environment, "文本转语音")).empty(); },
+                         60s)) {
+        program.terminate();
+        FAIL() << "no window: " << program.finish(30s).err;
+    }
+    EXPECT_TRUE(shownWindow(environment, "Lumoset").empty()) << "the start window waits";
+    EXPECT_TRUE(fs::is_directory(cache));
+
+    // "播放/保存", pressed as a person presses it.
+    const test::Finished click =
+        test::runToEnd("/usr/bin/xdotool",
+                       {"mousemove", "--window", window, "432", "87", "click", "1"}, environment);
+    ASSERT_EQ(click.status, 0) << click.err;
+    ASSERT_TRUE(test::waitUntil([&] { return fs::exists(saved); }, 120s));
+    const std::string wav = test::readFile(saved);
+    ASSERT_GT(wav.size(), 44u);
+    EXPECT_EQ(wav.compare(0, 4, "RIFF"), 0);
+
+    program.terminate();
+    const test::Finished finished = program.finish(60s);
+    EXPECT_EQ(finished.status, 0) << finished.err;
+    EXPECT_FALSE(fs::exists(cache)) << "the cache goes with the start window";
+    EXPECT_TRUE(fs::exists(saved)) << "saved speech stays";
+    EXPECT_EQ(filesBelow(staging_->path()), before);
+}
+
+TEST_F(InstalledProgram, OpensThePictureWindowFirstWhenAsked) {
+    test::VirtualDisplay server;
+    if (server.display().empty()) {
+        GTEST_SKIP() << "no X server (Xvfb) could start";
+    }
+    const std::map<std::string, std::string> environment = session(server.display());
+    test::ChildProcess program((prefix() / "bin/lumoset").string(), {"--open", "picture"},
+                               environment, fs::current_path());
+    EXPECT_TRUE(
+        test::waitUntil([&] { return !shownWindow(environment, "图片转文字").empty(); }, 60s));
+    EXPECT_TRUE(shownWindow(environment, "Lumoset").empty());
+    program.terminate();
+    const test::Finished finished = program.finish(60s);
+    EXPECT_EQ(finished.status, 0) << finished.err;
+}
+
+TEST_F(InstalledProgram, AWrongCommandLineIsRefusedWithoutADisplay) {
+    std::map<std::string, std::string> environment = test::currentEnvironment();
+    environment.erase("DISPLAY");
+    environment.erase("QT_QPA_PLATFORM");
+    const test::Finished wrong =
+        test::runToEnd((prefix() / "bin/lumoset").string(), {"--open", "paint"}, environment);
+    EXPECT_EQ(wrong.status, 2);
+    EXPECT_NE(wrong.err.find("'paint'"), std::string::npos) << wrong.err;
+    const test::Finished help =
+        test::runToEnd((prefix() / "bin/lumoset").string(), {"--help"}, environment);
+    EXPECT_EQ(help.status, 0);
+    EXPECT_NE(help.out.find("--open"), std::string::npos) << help.out;
+}
+
+}  // namespace
+}  // namespace lumoset
