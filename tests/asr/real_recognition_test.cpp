@@ -4,8 +4,6 @@
 #include <gtest/gtest.h>
 
 #include <QApplication>
-#include <QFileDialog>
-#include <QLineEdit>
 #include <QMessageBox>
 #include <QSettings>
 #include <QTest>
@@ -134,20 +132,7 @@ TEST_F(RealRecognitionTest, AModelFolderChosenInTheWindowServesWithoutTheVariabl
     }
     const fs::path folder = models_.path() / u8"我的模型,1";
     ASSERT_TRUE(makeMandarinModels(folder, {"打开 文件", "今天 的 天气 很 好"}));
-    {
-        const WhenShown<QFileDialog> chooser([&folder](QFileDialog* dialog) {
-            auto* name = dialog->findChild<QLineEdit*>(QStringLiteral("fileNameEdit"));
-            if (name != nullptr) {
-                name->setText(QString::fromStdString(folder.string()));
-                QTest::keyClick(name, Qt::Key_Return);
-            }
-            if (dialog->isVisible()) {
-                ADD_FAILURE() << "the dialog did not take " << folder;
-                dialog->reject();
-            }
-        });
-        QTest::mouseClick(window_->按钮2, Qt::LeftButton);
-    }
+    chooseInFileDialog(window_->按钮2, QString::fromStdString(folder.string()));
     say(silence(0.5) + speakMandarin("打开文件") + silence(0.5));
     ASSERT_TRUE(resultIs(QStringLiteral("打开文件")));
 }

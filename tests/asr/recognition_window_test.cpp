@@ -7,7 +7,6 @@
 #include <QApplication>
 #include <QClipboard>
 #include <QFileDialog>
-#include <QLineEdit>
 #include <QSettings>
 #include <QTest>
 #include <cstring>
@@ -232,20 +231,7 @@ TEST_F(RecognitionWindowTest, TheChosenModelFolderIsKeptInTheSettingsAndSentWith
     // A comma would end a parameter: the folder travels percent-encoded.
     const fs::path folder = run_.path() / u8"我的模型,2";
     fs::create_directories(folder);
-    {
-        const WhenShown<QFileDialog> chooser([&folder](QFileDialog* dialog) {
-            auto* name = dialog->findChild<QLineEdit*>(QStringLiteral("fileNameEdit"));
-            if (name != nullptr) {
-                name->setText(QString::fromStdString(folder.string()));
-                QTest::keyClick(name, Qt::Key_Return);
-            }
-            if (dialog->isVisible()) {
-                ADD_FAILURE() << "the dialog did not take " << folder;
-                dialog->reject();
-            }
-        });
-        QTest::mouseClick(window_->按钮2, Qt::LeftButton);
-    }
+    chooseInFileDialog(window_->按钮2, QString::fromStdString(folder.string()));
     const std::string sent = ",model_folder=" + urlEncode(folder.string(), true);
     for (int opening = 0; opening < 2; ++opening) {
         scriptResult("好");

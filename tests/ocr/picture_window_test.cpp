@@ -109,18 +109,7 @@ class PictureWindowTest : public ::testing::Test {
 
     // Chooses `file` in the open dialog by typing its name and pressing Enter.
     void chooseInDialog(PictureTextWindow* window, const QString& file) {
-        const WhenShown<QFileDialog> chooser([file](QFileDialog* dialog) {
-            auto* name = dialog->findChild<QLineEdit*>(QStringLiteral("fileNameEdit"));
-            if (name != nullptr) {
-                name->setText(file);
-                QTest::keyClick(name, Qt::Key_Return);
-            }
-            if (dialog->isVisible()) {  // never leave the test hanging in the dialog
-                ADD_FAILURE() << "the dialog did not take " << file.toStdString();
-                dialog->reject();
-            }
-        });
-        QTest::mouseClick(window->按钮1, Qt::LeftButton);
+        test::chooseInFileDialog(window->按钮1, file);
     }
 
     // Presses "识别"; returns the message box it ended in, if any, after pressing its OK.
