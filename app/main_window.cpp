@@ -32,9 +32,9 @@ MainWindow::MainWindow(QWidget* parent) : QWidget(parent) {
 }
 
 QPushButton* MainWindow::addButton(int number, const QString& text, int x, int y) {
-    auto* button = new QPushButton(text, this);
-    button->setObjectName(QStringLiteral("按钮%1").arg(number));
-    button->setGeometry(x, y, 112, 56);
+    auto* button =
+        placeControl(new QPushButton(text, this),
+                     QStringLiteral("按钮%1").arg(number).toUtf8().constData(), x, y, 112, 56);
     connect(button, &QPushButton::clicked, this, [this, number] { openFeature(number); });
     return button;
 }

@@ -1,5 +1,7 @@
 #include "asr/transcription.h"
 
+#include <cstdlib>
+
 namespace lumoset {
 
 const std::vector<SpeechLanguage>& speechLanguages() {
@@ -22,6 +24,11 @@ const SpeechLanguage* findSpeechLanguage(const std::string& name) {
     return nullptr;
 }
 
+std::filesystem::path speechModelsFolder(const std::filesystem::path& chosenFolder) {
+    const char* named = std::getenv(speechModelsVariable);
+    return named != nullptr && *named != '\0' ? std::filesystem::path(named) : chosenFolder;
+}
+
 Outcome<Text> transcribe(SpeechEngine& engine, Bytes& pcm, const TranscriptionOptions& options) {
     engine.login(speechApplicationId);
     RecognitionSettings settings;
@@ -31,6 +38,7 @@ Outcome<Text> transcribe(SpeechEngine& engine, Bytes& pcm, const TranscriptionOp
         settings.language = options.language->language;
         settings.accent = options.language->accent;
     }
+    settings.modelsFolder = options.modelsFolder.native();
     const Text sessionId = engine.beginRecognition(settings);
     const int chunkBytes = options.readChunkBytes ? options.readChunkBytes() : options.chunkBytes;
     Outcome<Text> text = engine.recognizeAudio(sessionId, pcm, chunkBytes);

@@ -1,6 +1,7 @@
 // Speech to text: 16 kHz 16-bit mono PCM in, the text the recognizer hears out.
 #pragma once
 
+#include <filesystem>
 #include <functional>
 #include <string>
 #include <vector>
@@ -27,8 +28,17 @@ const SpeechLanguage* findSpeechLanguage(const std::string& name);
 // The library's code for a language without a model.
 inline constexpr int noModelCode = 10110;
 
+// The environment variable naming a folder of models, one subfolder per language name; where it
+// is set, its folder is searched first.
+inline constexpr char speechModelsVariable[] = "LUMOSET_SPEECH_MODELS";
+
+// The folder a model for a language belongs in: the one LUMOSET_SPEECH_MODELS names when set,
+// otherwise `chosenFolder` (empty when none was chosen).
+std::filesystem::path speechModelsFolder(const std::filesystem::path& chosenFolder);
+
 struct TranscriptionOptions {
     const SpeechLanguage* language = nullptr;  // null: zh_cn
+    std::filesystem::path modelsFolder;        // a folder of models of the user's; may be empty
     int chunkBytes = 150 * 1024;               // the pieces the audio is sent in
     // When set, asked for the piece size once the session is open, in place of chunkBytes.
     std::function<int()> readChunkBytes;

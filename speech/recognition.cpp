@@ -7,6 +7,7 @@
 #include "platform/pump.h"
 #include "speech/msc_binding.h"
 #include "speech/speech_engine.h"
+#include "text/url_md5.h"
 
 namespace lumoset {
 
@@ -48,7 +49,8 @@ Text SpeechEngine::beginRecognition(const RecognitionSettings& s) {
         ",accent=" + pick(s.accent, {"cantonese", "lmz", "mandarin"}) +
         ",sample_rate=" + pick(s.sampleRate, {"8000", "16000"}) +
         ",domain=" + pick(s.domain, {"asr", "search", "video", "poi", "music", "iat"}) +
-        ",vad_bos=" + orDefault(s.vadBos, "10000") + ",vad_eos=" + orDefault(s.vadEos, "2000");
+        ",vad_bos=" + orDefault(s.vadBos, "10000") + ",vad_eos=" + orDefault(s.vadEos, "2000") +
+        (s.modelsFolder.empty() ? Text() : ",model_folder=" + urlEncode(s.modelsFolder, true));
     int error = 0;
     const char* session = LUMOSET_MSC(QISRSessionBegin)("", parameters.c_str(), &error);
     const Text sessionId = session == nullptr ? Text() : Text(session);

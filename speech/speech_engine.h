@@ -49,6 +49,9 @@ struct RecognitionSettings {
     int unusedNumber2 = 0;  // accepted and not used
     Text vadBos;            // empty: "10000"
     Text vadEos;            // empty: "2000"
+    // A folder of model folders, one per language, where the library also looks for the
+    // language's model (file-system bytes); empty leaves it out of the parameter string.
+    Text modelsFolder;
 };
 
 // A session is named by the id the library gave when it began; empty means no session. The

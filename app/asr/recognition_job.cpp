@@ -1,6 +1,7 @@
 #include "app/asr/recognition_job.h"
 
 #include <QPointer>
+#include <cstdio>
 
 #include "app/asr/speech_recognition_window.h"
 #include "app/globals.h"
@@ -17,15 +18,22 @@ namespace {
 WorkerThread recognitionWorker;
 
 // The upload size is read from the window once the session is open; the window shows the text,
-// or the stage that failed with the library's code.
-void recognitionJob(QPointer<QObject> link, SpeechRecognitionWindow* window, int kb) {
-    TranscriptionOptions options;
+// or the stage that failed with the library's code. A missing model is explained by the window
+// instead, and its code goes to standard error.
+void recognitionJob(QPointer<QObject> link, SpeechRecognitionWindow* window, int kb,
+                    TranscriptionOptions options) {
     options.readChunkBytes = [&] {
         return readOnUiThread(
                    link, [window] { return window->uploadKb(); }, kb) *
                1024;
     };
     const Outcome<Text> text = transcribe(*recognitionEngine, recordingAudio, options);
+    if (!text && text.failure().code == noModelCode) {
+        std::fprintf(stderr, "lumoset: speech recognition: no model for %s (code %d)\n",
+                     options.language->name, noModelCode);
+        runOnUiThread(link, [&] { window->explainMissingModel(); });
+        return;
+    }
     const QString shown = text ? toQString(text.value())
                                : QString::fromStdString(recognitionFailureText(text.failure()));
     runOnUiThread(link, [&] { window->appendResult(shown); });
@@ -33,9 +41,14 @@ void recognitionJob(QPointer<QObject> link, SpeechRecognitionWindow* window, int
 
 }  // namespace
 
-void startRecognitionJob(SpeechRecognitionWindow* window, int kb) {
+void startRecognitionJob(SpeechRecognitionWindow* window, int kb, const char* languageName,
+                         const std::filesystem::path& modelsFolder) {
     const QPointer<QObject> link(window);
-    recognitionWorker.start([link, window, kb] { recognitionJob(link, window, kb); });
+    TranscriptionOptions options;
+    options.language = findSpeechLanguage(languageName);
+    options.modelsFolder = modelsFolder;
+    recognitionWorker.start(
+        [link, window, kb, options] { recognitionJob(link, window, kb, options); });
 }
 
 bool recognitionJobBusy() {

@@ -2,6 +2,8 @@
 // the recognizer, logs out and hands the text to the window.
 #pragma once
 
+#include <filesystem>
+
 #include "text/types.h"
 
 namespace lumoset {
@@ -11,9 +13,11 @@ class SpeechRecognitionWindow;
 // The recording as read at the last release; the running job consumes it.
 extern Bytes recordingAudio;
 
-// Starts the job for `window`; `kb` stands in for the window's upload size should the window be
-// gone when the job reads it. Call on the UI thread, only when no job is busy.
-void startRecognitionJob(SpeechRecognitionWindow* window, int kb);
+// Starts the job for `window` in `languageName` ("zh_cn", "en_us", ...), also looking for its
+// model in `modelsFolder` (may be empty); `kb` stands in for the window's upload size should the
+// window be gone when the job reads it. Call on the UI thread, only when no job is busy.
+void startRecognitionJob(SpeechRecognitionWindow* window, int kb, const char* languageName,
+                         const std::filesystem::path& modelsFolder);
 
 // Whether the job started last is still going.
 bool recognitionJobBusy();

@@ -1,20 +1,48 @@
 #include "app/asr/speech_recognition_window.h"
 
 #include <QClipboard>
+#include <QFontMetrics>
 #include <QGuiApplication>
+#include <QMessageBox>
 #include <QMouseEvent>
+#include <QPainter>
+#include <QStyle>
 #include <QTextCursor>
+#include <QTimer>
 #include <cmath>
 
+#include "app/asr/model_folder.h"
 #include "app/asr/recognition_job.h"
 #include "app/globals.h"
 #include "app/widgets/form_geometry.h"
+#include "app/widgets/qt_text.h"
 #include "platform/files.h"
 #include "platform/run_directory.h"
 
 namespace lumoset {
 
 namespace {
+
+// A caption with room for a control inside it: what stands before its run of spaces is drawn at
+// its left edge, what follows at its right edge, so the room grows with the caption's width.
+class GapCaption : public QLabel {
+  public:
+    using QLabel::QLabel;
+
+  protected:
+    void paintEvent(QPaintEvent*) override {
+        QPainter painter(this);
+        for (const auto& [part, alignment] :
+             {std::pair(text().section(u' ', 0, 0), Qt::AlignLeft),
+              std::pair(text().section(u' ', -1), Qt::AlignRight)}) {
+            style()->drawItemText(&painter, contentsRect(), alignment | Qt::AlignVCenter, palette(),
+                                  isEnabled(), part, foregroundRole());
+        }
+    }
+};
+
+// The language chosen last; it stays from one opening of the window to the next.
+int chosenLanguage = 0;
 
 constexpr int bitsPerSample = 16;
 constexpr int samplesPerSecond = 16000;
@@ -59,24 +87,56 @@ SpeechRecognitionWindow::SpeechRecognitionWindow(QWidget* owner)
     编辑框1 = placeControl(new QPlainTextEdit(this), "编辑框1", 8, 8, 200, 192);
     编辑框1->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
     按钮1 = placeControl(new QPushButton(QStringLiteral("按住说话/放开识别"), this), "按钮1", 216,
-                         16, 160, 76);
+                         16, 160, 48);
+    组合框1 = placeControl(new QComboBox(this), "组合框1", 216, 68, 76, 24);
+    for (const WindowLanguage& language : windowLanguages) {
+        组合框1->addItem(QString::fromUtf8(language.caption));
+    }
+    组合框1->setCurrentIndex(chosenLanguage);
+    connect(组合框1, &QComboBox::currentIndexChanged, this,
+            [](int index) { chosenLanguage = index; });
+    按钮2 = placeControl(new QPushButton(QStringLiteral("模型文件夹…"), this), "按钮2", 296, 68, 80,
+                         24);
+    按钮2->setToolTip(qStringFromPath(chosenModelFolder()));
+    connect(按钮2, &QPushButton::clicked, this, &SpeechRecognitionWindow::chooseModelFolder);
     选择框1 =
         placeControl(new QCheckBox(QStringLiteral("每次清空"), this), "选择框1", 216, 101, 144, 24);
     选择框1->setChecked(true);
     选择框2 = placeControl(new QCheckBox(QStringLiteral("是否复制文本"), this), "选择框2", 288, 101,
                            96, 24);
-    标签3 = placeControl(new QLabel(QStringLiteral("设置上传流量：          KB"), this), "标签3",
-                         216, 133, 160, 16);
+    标签3 = placeControl(new GapCaption(QStringLiteral("设置上传流量：          KB"), this),
+                         "标签3", 216, 133, 160, 16);
     编辑框2 = placeControl(arrowOnlyNumberBox(this, 1, 1000, 150), "编辑框2", 296, 129, 40, 24);
+    fitNumberBoxIntoCaption();
     标签1 =
         placeControl(new QLabel(QStringLiteral("本次音频："), this), "标签1", 216, 156, 144, 16);
     标签2 =
         placeControl(new QLabel(QStringLiteral("预计用时："), this), "标签2", 216, 176, 144, 16);
 
+    通用对话框1 = nameControl(new QFileDialog(this, QStringLiteral("模型文件夹")), "通用对话框1");
+    通用对话框1->setOption(QFileDialog::DontUseNativeDialog);
+    通用对话框1->setOption(QFileDialog::ShowDirsOnly);
+    通用对话框1->setFileMode(QFileDialog::Directory);
+    通用对话框1->setAcceptMode(QFileDialog::AcceptOpen);
+
     // Press and release of the left button, seen directly: the button's own pressed and released
     // signals also come and go as the pointer leaves and re-enters it while held.
     按钮1->installEventFilter(this);
     useThemedDrawing();
+}
+
+// The upload size box stands in the gap its caption leaves between "设置上传流量：" and "KB"; the
+// caption widens so that the box with its arrows fits the gap.
+void SpeechRecognitionWindow::fitNumberBoxIntoCaption() {
+    const QString caption = 标签3->text();
+    const QFontMetrics metrics(标签3->font());
+    const int boxLeft =
+        标签3->x() + metrics.horizontalAdvance(caption.section(u' ', 0, 0)) + formPixels(2);
+    const int boxWidth = std::max(编辑框2->width(), 编辑框2->sizeHint().width());
+    编辑框2->setGeometry(boxLeft, 编辑框2->y(), boxWidth, 编辑框2->height());
+    const int captionRight =
+        boxLeft + boxWidth + formPixels(2) + metrics.horizontalAdvance(caption.section(u' ', -1));
+    标签3->resize(std::max(标签3->width(), captionRight - 标签3->x()), 标签3->height());
 }
 
 int SpeechRecognitionWindow::uploadKb() const {
@@ -126,6 +186,7 @@ void SpeechRecognitionWindow::stopTalking() {
     }
     talking_ = false;
     micRecorder().stopRecording();
+    resultBeforeRelease_ = 编辑框1->toPlainText();
     if (选择框1->isChecked()) {
         编辑框1->clear();
     }
@@ -134,7 +195,32 @@ void SpeechRecognitionWindow::stopTalking() {
     标签1->setText(QStringLiteral("本次音频：%1KB").arg(recordingSizeFigure(bytes)));
     const int kb = uploadKb();
     标签2->setText(QStringLiteral("预计用时：%1秒").arg(recognitionEstimate(bytes, kb)));
-    startRecognitionJob(this, kb);
+    askedLanguage_ = chosenLanguage;
+    startRecognitionJob(this, kb, windowLanguages[askedLanguage_].name, chosenModelFolder());
+}
+
+// The message waits for the job's call to return, so the job never waits for the person.
+void SpeechRecognitionWindow::explainMissingModel() {
+    编辑框1->setPlainText(resultBeforeRelease_);
+    const WindowLanguage& language = windowLanguages[askedLanguage_];
+    QTimer::singleShot(0, this, [this, language] {
+        QMessageBox box(QMessageBox::Information, QStringLiteral("提示"),
+                        missingModelMessage(QString::fromUtf8(language.caption), language.name),
+                        QMessageBox::Ok, this);
+        box.exec();
+    });
+}
+
+void SpeechRecognitionWindow::chooseModelFolder() {
+    const std::filesystem::path current = chosenModelFolder();
+    if (!current.empty()) {
+        通用对话框1->setDirectory(qStringFromPath(current));
+    }
+    if (通用对话框1->exec() != QDialog::Accepted || 通用对话框1->selectedFiles().isEmpty()) {
+        return;
+    }
+    setChosenModelFolder(pathFromQString(通用对话框1->selectedFiles().constFirst()));
+    按钮2->setToolTip(qStringFromPath(chosenModelFolder()));
 }
 
 // A recording still held when the window closes is finished; no job starts for it.

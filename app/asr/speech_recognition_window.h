@@ -3,6 +3,8 @@
 #pragma once
 
 #include <QCheckBox>
+#include <QComboBox>
+#include <QFileDialog>
 #include <QLabel>
 #include <QPlainTextEdit>
 #include <QPushButton>
@@ -18,14 +20,17 @@ class SpeechRecognitionWindow : public FeatureWindow {
   public:
     explicit SpeechRecognitionWindow(QWidget* owner);
 
-    QPlainTextEdit* 编辑框1;  // recognized text
-    QPushButton* 按钮1;       // 按住说话/放开识别
-    QCheckBox* 选择框1;       // 每次清空
-    QCheckBox* 选择框2;       // 是否复制文本
-    QLabel* 标签3;            // 设置上传流量：          KB
-    QSpinBox* 编辑框2;        // upload size in KB per chunk
-    QLabel* 标签1;            // 本次音频：
-    QLabel* 标签2;            // 预计用时：
+    QPlainTextEdit* 编辑框1;   // recognized text
+    QPushButton* 按钮1;        // 按住说话/放开识别
+    QComboBox* 组合框1;        // the language asked for: 普通话, 粤语, English
+    QPushButton* 按钮2;        // 模型文件夹…: the folder of speech models
+    QCheckBox* 选择框1;        // 每次清空
+    QCheckBox* 选择框2;        // 是否复制文本
+    QLabel* 标签3;             // 设置上传流量：          KB
+    QSpinBox* 编辑框2;         // upload size in KB per chunk
+    QLabel* 标签1;             // 本次音频：
+    QLabel* 标签2;             // 预计用时：
+    QFileDialog* 通用对话框1;  // asks for the folder of speech models
 
     // The upload size as 编辑框2 reads: its text taken as a whole number, 1 to 1000.
     int uploadKb() const;
@@ -34,6 +39,10 @@ class SpeechRecognitionWindow : public FeatureWindow {
     // copies the whole box to the clipboard when 选择框2 is checked.
     void appendResult(const QString& text);
 
+    // Tells that the language asked for has no model and where one goes; the result box gets
+    // back what it held before the release.
+    void explainMissingModel();
+
   protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
     void beforeClose() override;
@@ -41,10 +50,24 @@ class SpeechRecognitionWindow : public FeatureWindow {
   private:
     void startTalking();
     void stopTalking();
+    void chooseModelFolder();
+    void fitNumberBoxIntoCaption();
 
     // Whether the press in progress started a recording; its release then ends it.
     bool talking_ = false;
+    // The result box as it was before the release emptied it.
+    QString resultBeforeRelease_;
+    // The entry of windowLanguages the last release asked for.
+    int askedLanguage_ = 0;
 };
+
+// The languages of the window: caption and the recognizer's name for it.
+struct WindowLanguage {
+    const char* caption;
+    const char* name;
+};
+inline constexpr WindowLanguage windowLanguages[] = {
+    {"普通话", "zh_cn"}, {"粤语", "zh_cn-cantonese"}, {"English", "en_us"}};
 
 // The size figure (KB, 1024 bytes each) and the time estimate (seconds) of `bytes` of
 // recording sent in chunks of `kb` KB; fractions are cut off.

@@ -37,8 +37,7 @@ PictureTextWindow::PictureTextWindow(QWidget* owner)
     编辑框3->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
     按钮3 = placeControl(new QPushButton(QStringLiteral("识别"), this), "按钮3", 416, 169, 80, 72);
     图片框1 = placeControl(new PictureBox(this), "图片框1", 8, 8, 216, 256);
-    状态条1 = placeControl(new QStatusBar(this), "状态条1", 0, height() - statusHeight, width(),
-                           statusHeight);
+    状态条1 = nameControl(new QStatusBar(this), "状态条1");
     状态条1->setSizeGripEnabled(false);
     状态条1->showMessage(QStringLiteral("图片识别1.00"));
 
@@ -62,7 +61,7 @@ PictureTextWindow::PictureTextWindow(QWidget* owner)
 // The status bar stays docked at the bottom edge, whatever frame the window system adds.
 void PictureTextWindow::resizeEvent(QResizeEvent* event) {
     FeatureWindow::resizeEvent(event);
-    状态条1->setGeometry(0, height() - statusHeight, width(), statusHeight);
+    状态条1->setGeometry(0, height() - formPixels(statusHeight), width(), formPixels(statusHeight));
 }
 
 // The source counts as a file from the moment the button is pressed, even when the dialog is

@@ -1,5 +1,6 @@
 #include "app/translate/translation_window.h"
 
+#include "app/widgets/form_geometry.h"
 #include "app/widgets/qt_text.h"
 #include "translate/translation_client.h"
 
@@ -24,9 +25,9 @@ TranslationWindow::TranslationWindow(QWidget* owner)
 
 // A multi-line box on a white ground; Enter starts a new line, long lines scroll sideways.
 QPlainTextEdit* TranslationWindow::addEditBox(int number, int x) {
-    auto* box = new QPlainTextEdit(this);
-    box->setObjectName(QStringLiteral("编辑框%1").arg(number));
-    box->setGeometry(x, 8, 168, 296);
+    auto* box =
+        placeControl(new QPlainTextEdit(this),
+                     QStringLiteral("编辑框%1").arg(number).toUtf8().constData(), x, 8, 168, 296);
     box->setLineWrapMode(QPlainTextEdit::NoWrap);
     box->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
     box->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
@@ -40,9 +41,9 @@ QPlainTextEdit* TranslationWindow::addEditBox(int number, int x) {
 // target languages.
 QPushButton* TranslationWindow::addLanguageButton(int number, const QString& text) {
     const char* languageCode = targetLanguages().at(static_cast<std::size_t>(number - 1)).code;
-    auto* button = new QPushButton(text, this);
-    button->setObjectName(QStringLiteral("超级按钮%1").arg(number));
-    button->setGeometry(177, 12 + 32 * (number - 1), 88, 32);
+    auto* button = placeControl(new QPushButton(text, this),
+                                QStringLiteral("超级按钮%1").arg(number).toUtf8().constData(), 177,
+                                12 + 32 * (number - 1), 88, 32);
     connect(button, &QPushButton::clicked, this,
             [this, languageCode] { translateInto(languageCode); });
     return button;

@@ -1,5 +1,6 @@
 #include "app/tts/speech_synthesis_window.h"
 
+#include <QBoxLayout>
 #include <QDesktopServices>
 #include <QMessageBox>
 #include <QTimer>
@@ -35,31 +36,29 @@ SpeechSynthesisWindow::SpeechSynthesisWindow(QWidget* owner)
                      "编辑框1", 3, 2, 352, 302);
     编辑框1->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
     标签6 = placeControl(new QLabel(QStringLiteral("保存名称："), this), "标签6", 364, 31, 56, 24);
+    widenToText(标签6);
     编辑框2 =
         placeControl(new QLineEdit(QStringLiteral("音频文件"), this), "编辑框2", 418, 32, 62, 24);
 
     分组框1 =
         placeControl(new QGroupBox(QStringLiteral("语音设置"), this), "分组框1", 2, 304, 492, 80);
-    标签1 =
-        placeControl(new QLabel(QStringLiteral("发音人列表："), 分组框1), "标签1", 8, 14, 128, 24);
-    组合框1 = placeControl(new QComboBox(分组框1), "组合框1", 74, 17, 132, 20);
+    标签1 = nameControl(new QLabel(QStringLiteral("发音人列表："), 分组框1), "标签1");
+    组合框1 = nameControl(new QComboBox(分组框1), "组合框1");
     for (const char* voice : voiceCaptions) {
         组合框1->addItem(QString::fromUtf8(voice));
     }
-    标签5 =
-        placeControl(new QLabel(QStringLiteral("编码格式："), 分组框1), "标签5", 207, 14, 56, 24);
-    组合框2 = placeControl(new QComboBox(分组框1), "组合框2", 262, 17, 62, 20);
+    标签5 = nameControl(new QLabel(QStringLiteral("编码格式："), 分组框1), "标签5");
+    组合框2 = nameControl(new QComboBox(分组框1), "组合框2");
     for (const char* encoding : textEncodings) {
         组合框2->addItem(QString::fromUtf8(encoding));
     }
-    标签2 = placeControl(new QLabel(QStringLiteral("语速："), 分组框1), "标签2", 325, 19, 34, 16);
-    编辑框_语速 =
-        placeControl(arrowOnlyNumberBox(分组框1, 0, 100, 50), "编辑框_语速", 355, 16, 32, 24);
-    标签3 = placeControl(new QLabel(QStringLiteral("语调："), 分组框1), "标签3", 407, 19, 34, 16);
-    编辑框_语调 =
-        placeControl(arrowOnlyNumberBox(分组框1, 0, 100, 50), "编辑框_语调", 437, 16, 32, 24);
-    标签4 = placeControl(new QLabel(QStringLiteral("音量："), 分组框1), "标签4", 8, 48, 32, 16);
-    滑块条1 = placeControl(new QSlider(Qt::Horizontal, 分组框1), "滑块条1", 38, 42, 448, 26);
+    标签2 = nameControl(new QLabel(QStringLiteral("语速："), 分组框1), "标签2");
+    编辑框_语速 = nameControl(arrowOnlyNumberBox(分组框1, 0, 100, 50), "编辑框_语速");
+    标签3 = nameControl(new QLabel(QStringLiteral("语调："), 分组框1), "标签3");
+    编辑框_语调 = nameControl(arrowOnlyNumberBox(分组框1, 0, 100, 50), "编辑框_语调");
+    标签4 = nameControl(new QLabel(QStringLiteral("音量："), 分组框1), "标签4");
+    滑块条1 = nameControl(new QSlider(Qt::Horizontal, 分组框1), "滑块条1");
+    layOutVoiceSettings();
     滑块条1->setRange(1, 100);
     滑块条1->setValue(50);
     滑块条1->setPageStep(5);
@@ -95,8 +94,7 @@ SpeechSynthesisWindow::SpeechSynthesisWindow(QWidget* owner)
         button->setSound(0, promptClip(number));
     }
 
-    状态条1 = placeControl(new QStatusBar(this), "状态条1", 0, height() - statusHeight, width(),
-                           statusHeight);
+    状态条1 = nameControl(new QStatusBar(this), "状态条1");
     状态条1->setSizeGripEnabled(false);
     状态条1->showMessage(QStringLiteral("开发语音1.00"));
 
@@ -122,6 +120,31 @@ SpeechSynthesisWindow::SpeechSynthesisWindow(QWidget* owner)
     // Created: themed drawing, then the voice prompts; the greeting follows once visible.
     useThemedDrawing();
     applyVoicePromptSetting();
+}
+
+// Each control of the group is as wide as its texts: the voice and encoding lists on the first
+// line, the volume slider with speed and pitch on the second.
+void SpeechSynthesisWindow::layOutVoiceSettings() {
+    for (QComboBox* list : {组合框1, 组合框2}) {
+        list->setSizeAdjustPolicy(QComboBox::AdjustToContents);
+    }
+    auto* lists = new QHBoxLayout;
+    for (QWidget* control : std::initializer_list<QWidget*>{标签1, 组合框1, 标签5, 组合框2}) {
+        lists->addWidget(control);
+    }
+    lists->addStretch();
+    auto* numbers = new QHBoxLayout;
+    numbers->addWidget(标签4);
+    numbers->addWidget(滑块条1, 1);
+    for (QWidget* control :
+         std::initializer_list<QWidget*>{标签2, 编辑框_语速, 标签3, 编辑框_语调}) {
+        numbers->addWidget(control);
+    }
+    auto* rows = new QVBoxLayout(分组框1);
+    rows->setContentsMargins(formPixels(6), formPixels(2), formPixels(6), formPixels(2));
+    rows->setSpacing(formPixels(2));
+    rows->addLayout(lists);
+    rows->addLayout(numbers);
 }
 
 void SpeechSynthesisWindow::showEvent(QShowEvent* event) {
@@ -150,7 +173,7 @@ void SpeechSynthesisWindow::beforeClose() {
 
 void SpeechSynthesisWindow::resizeEvent(QResizeEvent* event) {
     FeatureWindow::resizeEvent(event);
-    状态条1->setGeometry(0, height() - statusHeight, width(), statusHeight);
+    状态条1->setGeometry(0, height() - formPixels(statusHeight), width(), formPixels(statusHeight));
 }
 
 void SpeechSynthesisWindow::applyVoicePromptSetting() {

@@ -63,6 +63,7 @@ class SpeechSynthesisWindow : public FeatureWindow {
     void beforeClose() override;
 
   private:
+    void layOutVoiceSettings();
     void greet();
     void applyVoicePromptSetting();
     void togglePromptSetting();

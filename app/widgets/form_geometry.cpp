@@ -1,11 +1,39 @@
 #include "app/widgets/form_geometry.h"
 
+#include <QApplication>
 #include <QEvent>
+#include <QFontInfo>
+#include <QFontMetrics>
 #include <QLineEdit>
 #include <QTimer>
 #include <QWidget>
+#include <algorithm>
+#include <cmath>
 
 namespace lumoset {
+
+namespace {
+
+constexpr double formFontPixels = 12;
+
+}  // namespace
+
+double formScale() {
+    return std::max(1.0, QFontInfo(QApplication::font()).pixelSize() / formFontPixels);
+}
+
+int formPixels(int formLength) {
+    return static_cast<int>(std::lround(formLength * formScale()));
+}
+
+void widenToText(QLabel* label) {
+    const int needed = QFontMetrics(label->font()).horizontalAdvance(label->text()) +
+                       label->contentsMargins().left() + label->contentsMargins().right();
+    if (needed > label->width()) {
+        const QRect place = label->geometry();
+        label->setGeometry(place.right() + 1 - needed, place.y(), needed, place.height());
+    }
+}
 
 QSpinBox* arrowOnlyNumberBox(QWidget* parent, int min, int max, int value) {
     auto* box = new QSpinBox(parent);
@@ -47,6 +75,8 @@ class FrameFitter : public QObject {
 }  // namespace
 
 void setOuterGeometry(QWidget& window, int x, int y, int width, int height) {
+    width = formPixels(width);
+    height = formPixels(height);
     window.setFixedSize(width, height);
     window.move(x, y);
     window.installEventFilter(new FrameFitter(window, QSize(width, height)));

@@ -1,6 +1,7 @@
 #include "engines/speech/parameters.h"
 
 #include <charconv>
+#include <utility>
 
 #include "engines/speech/msc_errors.h"
 
@@ -63,6 +64,29 @@ int Parameters::parse(const char* text, std::initializer_list<std::string_view> 
 std::string Parameters::operator[](std::string_view key) const {
     auto found = values_.find(key);
     return found == values_.end() ? std::string() : found->second;
+}
+
+bool percentDecode(std::string_view text, std::string& decoded) {
+    std::string bytes;
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        if (text[i] != '%') {
+            bytes += text[i];
+            continue;
+        }
+        unsigned int value = 0;
+        if (i + 2 >= text.size()) {
+            return false;
+        }
+        const auto [end, error] =
+            std::from_chars(text.data() + i + 1, text.data() + i + 3, value, 16);
+        if (error != std::errc() || end != text.data() + i + 3) {
+            return false;
+        }
+        bytes += static_cast<char>(value);
+        i += 2;
+    }
+    decoded = std::move(bytes);
+    return true;
 }
 
 bool parseInteger(std::string_view text, int minimum, int maximum, int& value) {

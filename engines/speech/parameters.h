@@ -24,6 +24,9 @@ class Parameters {
 
 std::string asciiLowerCopy(std::string_view text);
 
+// `text` with every "%" and two hex digits turned into that byte; false for a "%" without them.
+bool percentDecode(std::string_view text, std::string& decoded);
+
 // A decimal integer in [minimum, maximum], nothing else (no sign, no spaces).
 bool parseInteger(std::string_view text, int minimum, int maximum, int& value);
 

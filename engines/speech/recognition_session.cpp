@@ -159,7 +159,7 @@ const char* beginRecognitionSession(const char* grammarList, const char* paramet
         return nullptr;
     }
     // The model is looked for now and loaded with the first audio, which reports a missing one.
-    session->model = findModel(session->settings.modelName);
+    session->model = findModel(session->settings.modelName, session->settings.modelsFolder);
     session->grammar = grammarList == nullptr ? "" : grammarList;
     return addSession(std::move(session), "isr");
 }

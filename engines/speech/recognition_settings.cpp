@@ -41,9 +41,9 @@ bool readMilliseconds(const std::string& text, int fallback, int& value) {
 
 int parseRecognitionSettings(const char* parameters, RecognitionSettings& settings) {
     Parameters values;
-    const int error =
-        values.parse(parameters, {"sub", "domain", "result_type", "result_encoding", "language",
-                                  "accent", "sample_rate", "ptt", "aue", "vad_bos", "vad_eos"});
+    const int error = values.parse(
+        parameters, {"sub", "domain", "result_type", "result_encoding", "language", "accent",
+                     "sample_rate", "ptt", "aue", "vad_bos", "vad_eos", "model_folder"});
     if (error != MSC_OK) {
         return error;
     }
@@ -63,7 +63,8 @@ int parseRecognitionSettings(const char* parameters, RecognitionSettings& settin
         resultType.empty() || encoding.empty() || language.empty() || accent.empty() ||
         rate.empty() || ptt.empty() || !validAudioEncoding(values["aue"]) ||
         !readMilliseconds(values["vad_bos"], 10000, settings.beginTimeoutMs) ||
-        !readMilliseconds(values["vad_eos"], 2000, settings.endSilenceMs)) {
+        !readMilliseconds(values["vad_eos"], 2000, settings.endSilenceMs) ||
+        !percentDecode(values["model_folder"], settings.modelsFolder)) {
         return MSC_ERROR_INVALID_VALUE;
     }
     if (resultType != "plain") {

@@ -65,10 +65,15 @@ std::optional<ModelFiles> modelInFolder(const fs::path& folder) {
 
 }  // namespace
 
-std::optional<ModelFiles> findModel(const std::string& name) {
+std::optional<ModelFiles> findModel(const std::string& name, const fs::path& chosenFolder) {
     const char* folder = std::getenv(modelsVariable);
     if (folder != nullptr && *folder != '\0') {
         if (auto model = modelInFolder(fs::path(folder) / name)) {
+            return model;
+        }
+    }
+    if (!chosenFolder.empty()) {
+        if (auto model = modelInFolder(chosenFolder / name)) {
             return model;
         }
     }

@@ -19,10 +19,12 @@ struct ModelFiles {
 };
 
 // The model for `name`: from the folder named by LUMOSET_SPEECH_MODELS when it has a complete
-// one, otherwise Debian's US English model for "en_us". A subfolder is complete with an acoustic
+// one, then from `chosenFolder` (the caller's folder of models; empty for none), otherwise
+// Debian's US English model for "en_us". A subfolder is complete with an acoustic
 // model folder (itself or a subfolder holding "mdef"), a dictionary (*.dict, *.dic) and a JSGF
 // grammar (*.jsgf, *.gram) or a language model (*.lm.bin, *.lm, *.dmp); where several files
 // fit, the first in name order is taken, and a grammar is preferred to a language model.
-std::optional<ModelFiles> findModel(const std::string& name);
+std::optional<ModelFiles> findModel(const std::string& name,
+                                    const std::filesystem::path& chosenFolder = {});
 
 }  // namespace lumoset::msc

@@ -1,12 +1,15 @@
-// Speech to text from end to end over the real speech library and a real Mandarin model: phrases
-// spoken by our own synthesis are what the disk driver's microphone hears while the talk button
-// is held, and the recognized text lands in the result box.
+// Speech to text from end to end over the real speech library with the real Mandarin model and
+// Debian's English one: phrases spoken by our own synthesis are what the disk driver's microphone
+// hears while the talk button is held, and the recognized text lands in the result box.
 #include <gtest/gtest.h>
 
 #include <QApplication>
+#include <QMessageBox>
+#include <QSettings>
 #include <QTest>
 #include <optional>
 
+#include "app/asr/model_folder.h"
 #include "app/asr/recognition_job.h"
 #include "app/asr/speech_recognition_window.h"
 #include "app/globals.h"
@@ -16,6 +19,7 @@
 #include "tests/asr/mandarin.h"
 #include "tests/asr/microphone.h"
 #include "tests/support/test_support.h"
+#include "tests/support/when_shown.h"
 
 namespace lumoset::test {
 namespace {
@@ -34,11 +38,14 @@ class RealRecognitionTest : public ::testing::Test {
 
     void SetUp() override {
         setRunDirectory(run_.path());
+        ::unsetenv("LUMOSET_SPEECH_MODELS");
+        QSettings(QStringLiteral("lumoset"), QStringLiteral("lumoset")).clear();
         start_.emplace();
         start_->show();
         QTest::mouseClick(start_->按钮2, Qt::LeftButton);
         window_ = start_->findChild<SpeechRecognitionWindow*>();
         ASSERT_NE(window_, nullptr);
+        window_->组合框1->setCurrentIndex(0);  // the choice is kept from the last test
     }
     void TearDown() override { start_->close(); }
 
@@ -80,10 +87,54 @@ TEST_F(RealRecognitionTest, SpokenMandarinPhrasesAreRecognizedIntoTheResultBox) 
     saveScreenshot(*window_, "speech_recognition_window");
 }
 
-TEST_F(RealRecognitionTest, WithoutAMandarinModelTheResultBoxShowsTheErrorText) {
+TEST_F(RealRecognitionTest, EnglishChosenIsHeardWithDebiansModel) {
+    makeEnglishModels(models_.path(), {"open the door", "turn on the light", "call my mother"});
     ::setenv("LUMOSET_SPEECH_MODELS", models_.path().c_str(), 1);
+    window_->组合框1->setCurrentIndex(window_->组合框1->findText(QStringLiteral("English")));
+    say(silence(0.5) + speakEnglish("turn on the light") + silence(0.5));
+    ASSERT_TRUE(resultIs(QStringLiteral("turn on the light")));
+}
+
+TEST_F(RealRecognitionTest, WithoutAModelTheWindowSaysWhereOneGoesAndKeepsTheResultBox) {
+    const fs::path chosen = models_.path() / "chosen";
+    const fs::path named = models_.path() / "named";
+    const struct {
+        const char* variable;  // LUMOSET_SPEECH_MODELS, when set
+        fs::path folder;       // where the message sends the model
+    } cases[] = {{nullptr, chosen}, {named.c_str(), named}};
+    for (const auto& c : cases) {
+        setChosenModelFolder(chosen);
+        if (c.variable != nullptr) {
+            ::setenv("LUMOSET_SPEECH_MODELS", c.variable, 1);
+        }
+        window_->编辑框1->setPlainText(QStringLiteral("上次的结果"));
+        ASSERT_TRUE(window_->选择框1->isChecked());
+        QString message;
+        const WhenShown<QMessageBox> read([&message](QMessageBox* box) {
+            message = box->text();
+            box->accept();
+        });
+        say(silence(0.5) + speakMandarin("打开文件") + silence(0.5));
+        ASSERT_TRUE(waitUntil([&] { return !message.isEmpty(); }, 30s)) << c.folder;
+        EXPECT_TRUE(message.contains(QStringLiteral("普通话"))) << message.toStdString();
+        EXPECT_TRUE(message.contains(QString::fromStdString((c.folder / "zh_cn").string() + "/")))
+            << message.toStdString();
+        for (const char* word : {"mdef", "*.dic", "*.lm.bin", "*.jsgf", "LUMOSET_SPEECH_MODELS"}) {
+            EXPECT_TRUE(message.contains(QString::fromUtf8(word))) << word;
+        }
+        EXPECT_EQ(window_->编辑框1->toPlainText(), QStringLiteral("上次的结果"));
+    }
+}
+
+TEST_F(RealRecognitionTest, AModelFolderChosenInTheWindowServesWithoutTheVariable) {
+    if (const std::string why = missingMandarinModel(); !why.empty()) {
+        GTEST_SKIP() << why;
+    }
+    const fs::path folder = models_.path() / u8"我的模型,1";
+    ASSERT_TRUE(makeMandarinModels(folder, {"打开 文件", "今天 的 天气 很 好"}));
+    chooseInFileDialog(window_->按钮2, QString::fromStdString(folder.string()));
     say(silence(0.5) + speakMandarin("打开文件") + silence(0.5));
-    EXPECT_TRUE(resultIs(QStringLiteral("音频上传失败, 错误参数是: 10110")));
+    ASSERT_TRUE(resultIs(QStringLiteral("打开文件")));
 }
 
 }  // namespace

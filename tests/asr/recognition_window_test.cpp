@@ -6,7 +6,10 @@
 
 #include <QApplication>
 #include <QClipboard>
+#include <QFileDialog>
+#include <QSettings>
 #include <QTest>
+#include <cstring>
 
 #include "app/asr/recognition_job.h"
 #include "app/globals.h"
@@ -18,7 +21,9 @@
 #include "tests/fakes/fake_libraries.h"
 #include "tests/fakes/speech_library/fake_speech_library.h"
 #include "tests/support/test_support.h"
+#include "tests/support/when_shown.h"
 #include "text/convert.h"
+#include "text/url_md5.h"
 
 namespace lumoset::test {
 namespace {
@@ -58,6 +63,8 @@ class RecognitionWindowTest : public ::testing::Test {
     void SetUp() override {
         setRunDirectory(run_.path());
         ensureFolder(cacheFolder());
+        QSettings(QStringLiteral("lumoset"), QStringLiteral("lumoset")).clear();
+        ::unsetenv("LUMOSET_SPEECH_MODELS");
         fakeSpeech::reset();
         useNoAudioSystem();
         owner_ = new QWidget;
@@ -104,6 +111,20 @@ class RecognitionWindowTest : public ::testing::Test {
         }
     }
 
+    // Opens a new window in place of the one open now, as closing and opening it again does.
+    void reopenWindow() {
+        window_->close();
+        QApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        window_ = new SpeechRecognitionWindow(owner_);
+        window_->show();
+    }
+
+    // The parameters the last job opened its session with.
+    static std::string lastSessionParameters() {
+        const auto begins = fakeSpeech::callsOf("QISRSessionBegin");
+        return begins.empty() ? std::string() : begins.back()[1];
+    }
+
     // Clicks a check box on its square, where a person aims.
     static void clickCheckBox(QCheckBox* box) {
         QTest::mouseClick(box, Qt::LeftButton, {}, QPoint(8, box->height() / 2));
@@ -124,11 +145,11 @@ TEST_F(RecognitionWindowTest, FormHasItsCaptionPlaceAndControls) {
         QRect geometry;
     } controls[] = {
         {window_->编辑框1, "编辑框1", {8, 8, 200, 192}},
-        {window_->按钮1, "按钮1", {216, 16, 160, 76}},
+        {window_->按钮1, "按钮1", {216, 16, 160, 48}},
+        {window_->组合框1, "组合框1", {216, 68, 76, 24}},
+        {window_->按钮2, "按钮2", {296, 68, 80, 24}},
         {window_->选择框1, "选择框1", {216, 101, 144, 24}},
         {window_->选择框2, "选择框2", {288, 101, 96, 24}},
-        {window_->标签3, "标签3", {216, 133, 160, 16}},
-        {window_->编辑框2, "编辑框2", {296, 129, 40, 24}},
         {window_->标签1, "标签1", {216, 156, 144, 16}},
         {window_->标签2, "标签2", {216, 176, 144, 16}},
     };
@@ -144,6 +165,24 @@ TEST_F(RecognitionWindowTest, FormHasItsCaptionPlaceAndControls) {
     EXPECT_EQ(window_->选择框2->text(), QStringLiteral("是否复制文本"));
     EXPECT_FALSE(window_->选择框2->isChecked());
     EXPECT_EQ(window_->标签3->text(), QStringLiteral("设置上传流量：          KB"));
+    EXPECT_EQ(window_->按钮2->text(), QStringLiteral("模型文件夹…"));
+    ASSERT_EQ(window_->组合框1->count(), 3);
+    EXPECT_EQ(window_->组合框1->itemText(0), QStringLiteral("普通话"));
+    EXPECT_EQ(window_->组合框1->itemText(1), QStringLiteral("粤语"));
+    EXPECT_EQ(window_->组合框1->itemText(2), QStringLiteral("English"));
+    EXPECT_EQ(window_->组合框1->currentIndex(), 0);
+
+    // The upload size box stands in its caption's gap, between "设置上传流量：" and "KB".
+    const QLabel* caption = window_->标签3;
+    const QFontMetrics metrics(caption->font());
+    const QRect box = window_->编辑框2->geometry();
+    EXPECT_EQ(caption->pos(), QPoint(216, 133));
+    EXPECT_EQ(box.y(), 129);
+    EXPECT_GE(box.left(),
+              caption->x() + metrics.horizontalAdvance(QStringLiteral("设置上传流量：")));
+    EXPECT_LT(box.right(),
+              caption->geometry().right() - metrics.horizontalAdvance(QStringLiteral("KB")));
+    EXPECT_LE(caption->geometry().right(), window_->width());
     EXPECT_EQ(window_->标签1->text(), QStringLiteral("本次音频："));
     EXPECT_EQ(window_->标签2->text(), QStringLiteral("预计用时："));
 
@@ -162,6 +201,54 @@ TEST_F(RecognitionWindowTest, FormHasItsCaptionPlaceAndControls) {
         QTest::keyClick(window_->编辑框2, Qt::Key_PageDown);
     }
     EXPECT_EQ(window_->编辑框2->text(), QStringLiteral("1"));
+}
+
+TEST_F(RecognitionWindowTest, TheChosenLanguageIsAskedForAndKeptUntilTheProgramEnds) {
+    const struct {
+        int entry;
+        const char* asked;
+    } cases[] = {
+        {2, "language=en_us,accent=mandarin"},
+        {1, "language=zh_cn,accent=cantonese"},
+        {0, "language=zh_cn,accent=mandarin"},
+    };
+    for (const auto& c : cases) {
+        window_->组合框1->setCurrentIndex(c.entry);
+        reopenWindow();
+        EXPECT_EQ(window_->组合框1->currentIndex(), c.entry) << "kept from the last opening";
+        scriptResult("好");
+        talkWithRecordingOf(3200);
+        ASSERT_TRUE(waitForJob());
+        std::string expected = jobParameters;
+        expected.replace(expected.find("language=zh_cn,accent=mandarin"),
+                         std::strlen("language=zh_cn,accent=mandarin"), c.asked);
+        EXPECT_EQ(lastSessionParameters(), expected)
+            << window_->组合框1->currentText().toStdString();
+    }
+}
+
+TEST_F(RecognitionWindowTest, TheChosenModelFolderIsKeptInTheSettingsAndSentWithEveryJob) {
+    // A comma would end a parameter: the folder travels percent-encoded.
+    const fs::path folder = run_.path() / u8"我的模型,2";
+    fs::create_directories(folder);
+    chooseInFileDialog(window_->按钮2, QString::fromStdString(folder.string()));
+    const std::string sent = ",model_folder=" + urlEncode(folder.string(), true);
+    for (int opening = 0; opening < 2; ++opening) {
+        scriptResult("好");
+        talkWithRecordingOf(3200);
+        ASSERT_TRUE(waitForJob());
+        EXPECT_EQ(lastSessionParameters(), jobParameters + sent) << "opening " << opening;
+        reopenWindow();
+    }
+
+    // Cancelling the dialog keeps the folder.
+    {
+        const WhenShown<QFileDialog> cancel([](QFileDialog* dialog) { dialog->reject(); });
+        QTest::mouseClick(window_->按钮2, Qt::LeftButton);
+    }
+    talkWithRecordingOf(3200);
+    ASSERT_TRUE(waitForJob());
+    EXPECT_EQ(lastSessionParameters(), jobParameters + sent);
 }
 
 TEST_F(RecognitionWindowTest, PressAndReleaseRecordAndSendTheRecordingToTheRecognizer) {

@@ -109,18 +109,7 @@ class PictureWindowTest : public ::testing::Test {
 
     // Chooses `file` in the open dialog by typing its name and pressing Enter.
     void chooseInDialog(PictureTextWindow* window, const QString& file) {
-        const WhenShown<QFileDialog> chooser([file](QFileDialog* dialog) {
-            auto* name = dialog->findChild<QLineEdit*>(QStringLiteral("fileNameEdit"));
-            if (name != nullptr) {
-                name->setText(file);
-                QTest::keyClick(name, Qt::Key_Return);
-            }
-            if (dialog->isVisible()) {  // never leave the test hanging in the dialog
-                ADD_FAILURE() << "the dialog did not take " << file.toStdString();
-                dialog->reject();
-            }
-        });
-        QTest::mouseClick(window->按钮1, Qt::LeftButton);
+        test::chooseInFileDialog(window->按钮1, file);
     }
 
     // Presses "识别"; returns the message box it ended in, if any, after pressing its OK.
@@ -209,7 +198,6 @@ TEST_F(PictureWindowTest, AFileChosenInTheDialogIsShownAndRecognised) {
     EXPECT_EQ(window->编辑框3->toPlainText(), QStringLiteral("第一行\nsecond line\n3"));
     EXPECT_EQ(window->编辑框3->document()->blockCount(), 3);
     EXPECT_EQ(status(window), QStringLiteral("识别图片完成！"));
-    test::saveScreenshot(*window, "picture_window");
 
     // The file is read again at each recognition; the new result replaces the old one.
     const QImage changed = sample(QColor(20, 200, 20));
@@ -449,14 +437,15 @@ class LocalServiceWindowTest : public PictureWindowTest {
         ::setenv("LUMOSET_OCR_ENDPOINT", "local", 1);
     }
 
-    const QStringList lines = {QStringLiteral("图片转文字的测试"),
-                               QStringLiteral("Hello Lumoset 2026"),
-                               QStringLiteral("中文和English一起识别")};
+    const QStringList lines = {QStringLiteral("本店营业时间调整通知"),
+                               QStringLiteral("Opening hours 9:00 to 21:00"),
+                               QStringLiteral("周一至周日照常营业")};
     const std::string linesPicture = test::pictureFile(test::textPicture(lines), "PNG");
 };
 
 TEST_F(LocalServiceWindowTest, PicturesFromTheDialogAndTheWebAreReadByTheLocalService) {
-    const fs::path file = dir.path() / "lines.png";
+    const fs::path file = dir.path() / u8"我的文档" / u8"扫描件" / u8"营业时间通知.png";
+    fs::create_directories(file.parent_path());
     test::writeFile(file, linesPicture);
     PictureTextWindow* window = openWindow();
     chooseInDialog(window, QString::fromStdString(file.string()));
@@ -464,6 +453,7 @@ TEST_F(LocalServiceWindowTest, PicturesFromTheDialogAndTheWebAreReadByTheLocalSe
     EXPECT_EQ(window->编辑框3->toPlainText(), lines.join(QStringLiteral("\n")));
     EXPECT_EQ(window->编辑框3->document()->blockCount(), 3);
     EXPECT_EQ(status(window), QStringLiteral("识别图片完成！"));
+    test::saveScreenshot(*window, "picture_window");
 
     fake::RawServer web(fake::httpResponse(200, {{"Content-Type", "image/png"}}, linesPicture));
     const QString address = QString::fromStdString(web.url("/lines.png?a=1&b=2"));

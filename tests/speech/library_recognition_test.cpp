@@ -177,6 +177,50 @@ TEST_F(LibraryRecognition, ChineseResultsComeWithoutSpacesInGb2312) {
     EXPECT_EQ(recognize("", job, speak("close window")).text, gbk("关上窗户。"));
 }
 
+TEST_F(LibraryRecognition, TheCallersModelFolderServesWhereTheVariablesFolderHasNone) {
+    // Two stand-in Chinese models that write the same English sounds as different words: one in
+    // the caller's folder (named with a comma, percent-encoded), one in the variable's folder.
+    const auto standIn = [](const fs::path& folder, const std::string& open,
+                            const std::string& door) {
+        const fs::path chinese = folder / "zh_cn";
+        fs::create_directories(chinese);
+        fs::create_directory_symlink("/usr/share/pocketsphinx/model/en-us/en-us",
+                                     chinese / "acoustic");
+        writeFile(chinese / "words.dic", open + " OW P AH N\n" + door + " D AO R\n");
+        writeFile(chinese / "commands.jsgf", "#JSGF V1.0;\ngrammar commands;\npublic <command> = " +
+                                                 open + " " + door + ";\n");
+    };
+    const fs::path chosen = folder_.path() / "my models,1";
+    const fs::path named = folder_.path() / "named";
+    standIn(chosen, "打开", "门");
+    standIn(named, "开启", "门户");
+    fs::create_directories(folder_.path() / "empty");
+    const std::string job =
+        ",ptt=1,sub=iat,aue=speex-wb;7,result_type=plain,result_encoding=gb2312,language=zh_cn,"
+        "accent=mandarin,sample_rate=16000,domain=iat,vad_bos=10000,vad_eos=2000"
+        ",model_folder=" +
+        folder_.path().string() + "/my%20models%2C1";
+    const std::string audio = speak("open door");
+    const struct {
+        const char* variable;  // the folder LUMOSET_SPEECH_MODELS names, below folder_
+        std::string text;
+    } cases[] = {
+        {nullptr, gbk("打开门。")},
+        {"empty", gbk("打开门。")},
+        {"named", gbk("开启门户。")},
+    };
+    for (const auto& c : cases) {
+        if (c.variable == nullptr) {
+            ::unsetenv("LUMOSET_SPEECH_MODELS");
+        } else {
+            ::setenv("LUMOSET_SPEECH_MODELS", (folder_.path() / c.variable).c_str(), 1);
+        }
+        const Recognition result = recognize("", job, audio);
+        EXPECT_EQ(result.error, 0) << (c.variable ? c.variable : "unset");
+        EXPECT_EQ(result.text, c.text) << (c.variable ? c.variable : "unset");
+    }
+}
+
 TEST_F(LibraryRecognition, RefusedParametersAndOrderGiveTheirCodes) {
     const struct {
         std::string parameters;
@@ -189,6 +233,8 @@ TEST_F(LibraryRecognition, RefusedParametersAndOrderGiveTheirCodes) {
         {englishRecognition(",aue=mp3"), MSC_ERROR_INVALID_VALUE},
         {englishRecognition(",sample_rate=11025"), MSC_ERROR_INVALID_VALUE},
         {englishRecognition(",result_type=json"), MSC_ERROR_UNSUPPORTED_VALUE},
+        {englishRecognition(",model_folder=/tmp/a%2"), MSC_ERROR_INVALID_VALUE},
+        {englishRecognition(",model_folder=/tmp/%zz"), MSC_ERROR_INVALID_VALUE},
     };
     for (const auto& c : cases) {
         int error = -1;

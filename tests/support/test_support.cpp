@@ -1,11 +1,14 @@
 #include "tests/support/test_support.h"
 
+#include <gtest/gtest.h>
 #include <sys/wait.h>
 #include <unistd.h>
 #include <QApplication>
 #include <QCoreApplication>
 #include <QDir>
+#include <QFileDialog>
 #include <QInputMethodEvent>
+#include <QLineEdit>
 #include <QPixmap>
 #include <QTest>
 #include <QThread>
@@ -17,6 +20,7 @@
 #include <sstream>
 
 #include "platform/companion_library.h"
+#include "tests/support/when_shown.h"
 
 namespace lumoset::test {
 
@@ -71,6 +75,21 @@ bool waitUntil(const std::function<bool()>& done, std::chrono::milliseconds limi
 void installLibrary(const fs::path& built, const std::string& fileName) {
     const std::string bytes = readFile(built);
     carryLibraryImage(fileName, std::vector<unsigned char>(bytes.begin(), bytes.end()));
+}
+
+void chooseInFileDialog(QWidget* opener, const QString& name) {
+    const WhenShown<QFileDialog> chooser([name](QFileDialog* dialog) {
+        auto* field = dialog->findChild<QLineEdit*>(QStringLiteral("fileNameEdit"));
+        if (field != nullptr) {
+            field->setText(name);
+            QTest::keyClick(field, Qt::Key_Return);
+        }
+        if (dialog->isVisible()) {
+            ADD_FAILURE() << "the dialog did not take " << name.toStdString();
+            dialog->reject();
+        }
+    });
+    QTest::mouseClick(opener, Qt::LeftButton);
 }
 
 void typeText(QWidget* control, const QString& text) {

@@ -44,6 +44,11 @@ void installLibrary(const std::filesystem::path& built, const std::string& fileN
 // every other character as an input method commits it.
 void typeText(QWidget* control, const QString& text);
 
+// Clicks `opener` and answers the file dialog it opens as a person would: types `name` into the
+// dialog's name field and presses Enter. A dialog that doesn't take the name fails the test and
+// is cancelled, so the test never hangs in it.
+void chooseInFileDialog(QWidget* opener, const QString& name);
+
 // Saves a picture of `widget` as PNG into $LUMOSET_SCREENSHOT_DIR when that is set.
 void saveScreenshot(QWidget& widget, const std::string& name);
 

@@ -162,10 +162,10 @@ TEST_F(TranslationWindowTest, KeepsTheLastRawAnswerAcrossOpenings) {
 }
 
 TEST_F(TranslationWindowTest, ShowsAChineseTextWithItsEnglishTranslation) {
-    service.addTranslation("你好，世界！", "EN", {"Hello, world!"});
-    test::typeText(window->编辑框1, QStringLiteral("你好，世界！"));
+    service.addTranslation("明天早上八点见！", "EN", {"See you at 8 tomorrow!"});
+    test::typeText(window->编辑框1, QStringLiteral("明天早上八点见！"));
     QTest::mouseClick(window->超级按钮3, Qt::LeftButton);
-    EXPECT_EQ(window->编辑框2->toPlainText(), QStringLiteral("Hello, world!"));
+    EXPECT_EQ(window->编辑框2->toPlainText(), QStringLiteral("See you at 8 tomorrow!"));
     test::saveScreenshot(*window, "translation_window");
 }
 

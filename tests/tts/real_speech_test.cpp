@@ -78,14 +78,16 @@ TEST_F(RealSpeechTest, AChineseTextIsSpokenSentenceBySentenceAndSavedWhole) {
     EXPECT_GT(loudFrames(beforeGreeting), 44100u / 2) << "the greeting reached the device";
 
     window->编辑框1->clear();
-    typeText(window->编辑框1, QStringLiteral("今天天气很好。我们去公园。"));
+    typeText(
+        window->编辑框1,
+        QStringLiteral("今天天气很好，阳光照在湖面上。我们下午去公园散步。晚上回家一起做饭。"));
     saveScreenshot(*window, "speech_synthesis_window");
     const std::size_t beforeRun = deviceFrames();
     QTest::mouseClick(window->超级按钮1, Qt::LeftButton);
     std::map<int, Bytes> cached;
     ASSERT_TRUE(waitUntil(
         [&] {
-            for (int k = 1; k <= 4; ++k) {
+            for (int k = 1; k <= 5; ++k) {
                 const Bytes file = readWholeFile(downloadFolder() / std::to_string(k));
                 if (!file.empty()) {
                     cached[k] = file;
@@ -95,7 +97,7 @@ TEST_F(RealSpeechTest, AChineseTextIsSpokenSentenceBySentenceAndSavedWhole) {
         },
         std::chrono::seconds(60)));
 
-    ASSERT_EQ(cached.size(), 3u) << "two sentences and the final 。";
+    ASSERT_EQ(cached.size(), 4u) << "three sentences and the final 。";
     Bytes spoken;
     for (const auto& [k, file] : cached) {
         ASSERT_GE(file.size(), 44u);

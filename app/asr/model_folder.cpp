@@ -1,0 +1,49 @@
+#include "app/asr/model_folder.h"
+
+#include <QSettings>
+
+#include "app/widgets/qt_text.h"
+#include "asr/transcription.h"
+
+namespace lumoset {
+
+namespace {
+
+const QString folderKey = QStringLiteral("speech/modelFolder");
+
+QSettings userSettings() {
+    return QSettings(QStringLiteral("lumoset"), QStringLiteral("lumoset"));
+}
+
+}  // namespace
+
+std::filesystem::path chosenModelFolder() {
+    return pathFromQString(userSettings().value(folderKey).toString());
+}
+
+void setChosenModelFolder(const std::filesystem::path& folder) {
+    userSettings().setValue(folderKey, qStringFromPath(folder));
+}
+
+QString missingModelMessage(const QString& caption, const char* languageName) {
+    const std::filesystem::path folder = speechModelsFolder(chosenModelFolder());
+    const QString language = QString::fromUtf8(languageName);
+    const QString place =
+        folder.empty() ? QStringLiteral(
+                             "先用“模型文件夹…”选一个放模型的文件夹（或用环境变量 %1 指定），"
+                             "再把模型放进它的子文件夹 %2/。")
+                             .arg(QString::fromUtf8(speechModelsVariable), language)
+                       : QStringLiteral("请把模型放进文件夹：\n%1\n")
+                             .arg(qStringFromPath(folder / languageName) + u'/');
+    return QStringLiteral(
+               "没有“%1”的语音识别模型。\n\n%2\n"
+               "这个文件夹里要有：\n"
+               "  声学模型文件夹（含 mdef 文件的那个文件夹）\n"
+               "  发音词典（*.dic 或 *.dict）\n"
+               "  语言模型（*.lm.bin、*.lm 或 *.dmp）或 JSGF 语法（*.jsgf）\n\n"
+               "放模型的文件夹可以用“模型文件夹…”选择；环境变量 %3 "
+               "指定的文件夹优先。")
+        .arg(caption, place, QString::fromUtf8(speechModelsVariable));
+}
+
+}  // namespace lumoset
