@@ -22,8 +22,12 @@ foreach(size ${LUMOSET_ICON_SIZES})
           DESTINATION ${CMAKE_INSTALL_DATADIR}/icons/hicolor/${size}x${size}/apps)
 endforeach()
 
-# Debian keeps a package's licence as its copyright file.
-install(FILES LICENSE DESTINATION ${CMAKE_INSTALL_DATADIR}/doc/lumoset RENAME copyright)
+# The licence in the form Debian keeps it, and the release history.
+install(FILES data/copyright DESTINATION ${CMAKE_INSTALL_DATADIR}/doc/lumoset)
+set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS data/changelog)
+execute_process(COMMAND gzip -9n -c ${PROJECT_SOURCE_DIR}/data/changelog
+                OUTPUT_FILE ${CMAKE_BINARY_DIR}/data/changelog.gz)
+install(FILES ${CMAKE_BINARY_DIR}/data/changelog.gz DESTINATION ${CMAKE_INSTALL_DATADIR}/doc/lumoset)
 
 set(CPACK_GENERATOR DEB)
 set(CPACK_PACKAGE_NAME lumoset)
@@ -32,22 +36,26 @@ set(CPACK_PACKAGE_CONTACT "The Lumoset developers <lumoset@lumoset.org>")
 set(CPACK_PACKAGE_DESCRIPTION_SUMMARY
     "text to speech, speech to text, picture to text and translation")
 set(CPACK_PACKAGE_DESCRIPTION
-    "Lumoset puts four conversions behind one small start window: Chinese or English text is\n\
-read aloud, held-button speech becomes text, a picture's lines are recognised, and a passage is\n\
-translated into one of nine languages. lumoset-cli offers the same four to scripts.")
+    "Lumoset puts four conversions behind one small start window: Chinese\n\
+or English text is read aloud, held-button speech becomes text, a\n\
+picture's lines are recognised, and a passage is translated into one of\n\
+nine languages. lumoset-cli offers the same four to scripts.")
 set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
 set(CPACK_DEBIAN_PACKAGE_SECTION utils)
 set(CPACK_DEBIAN_PACKAGE_HOMEPAGE https://lumoset.org/)
-set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
-# What the program reads at run time besides the libraries it links: the voices' data, the
-# picture recognition's Chinese and English data, the English speech model and a Chinese font.
+# What the program reads at run time besides the libraries it links: the window-system plugins,
+# the voices' data, the picture recognition's Chinese and English data, the English speech model
+# and a Chinese font.
 set(CPACK_DEBIAN_PACKAGE_DEPENDS
-    "espeak-ng-data, tesseract-ocr-chi-sim, tesseract-ocr-eng, pocketsphinx-en-us, fonts-wqy-zenhei")
+    "qt6-qpa-plugins, espeak-ng-data, tesseract-ocr-chi-sim, tesseract-ocr-eng, pocketsphinx-en-us,\
+ fonts-wqy-zenhei")
 set(CPACK_STRIP_FILES ON)
-# The companion libraries inside the executables link libraries of their own; the shlibs of
-# those are added when the package is made.
-set(LUMOSET_COMPANION_LIBRARIES ${CMAKE_LIBRARY_OUTPUT_DIRECTORY}/libbass.so
-                                ${CMAKE_LIBRARY_OUTPUT_DIRECTORY}/libmsc.so)
+# The shared libraries the package needs are read off its programs by dpkg-shlibdeps when the
+# package is made, together with those of the companion libraries the programs carry inside
+# them, which CPack's own reading (CPACK_DEBIAN_PACKAGE_SHLIBDEPS) can't see.
+set(LUMOSET_LINKED_FILES ${CMAKE_BINARY_DIR}/lumoset ${CMAKE_BINARY_DIR}/lumoset-cli
+    ${CMAKE_BINARY_DIR}/lumoset-recognition ${CMAKE_LIBRARY_OUTPUT_DIRECTORY}/libbass.so
+    ${CMAKE_LIBRARY_OUTPUT_DIRECTORY}/libmsc.so)
 configure_file(cmake/package_depends.cmake.in ${CMAKE_BINARY_DIR}/package_depends.cmake @ONLY)
 set(CPACK_PROJECT_CONFIG_FILE ${CMAKE_BINARY_DIR}/package_depends.cmake)
 include(CPack)
