@@ -172,8 +172,18 @@ void SpeechRecognitionWindow::startTalking() {
     if (talking_ || recognitionJobBusy()) {
         return;
     }
+    // Without its folder nothing can be recorded: the press only says so.
+    if (!ensureFolder(uploadFolder())) {
+        const QString folder = qStringFromPath(uploadFolder());
+        QTimer::singleShot(0, this, [this, folder] {
+            QMessageBox box(QMessageBox::Warning, QStringLiteral("提示"),
+                            QStringLiteral("无法创建录音文件夹：%1").arg(folder), QMessageBox::Ok,
+                            this);
+            box.exec();
+        });
+        return;
+    }
     talking_ = true;
-    ensureFolder(uploadFolder());
     Text deviceName;
     Text message;
     micRecorder().startRecording(1, bitsPerSample, samplesPerSecond, recordingFile(), deviceName,

@@ -7,6 +7,7 @@
 #include <QApplication>
 #include <QClipboard>
 #include <QFileDialog>
+#include <QMessageBox>
 #include <QSettings>
 #include <QTest>
 #include <cstring>
@@ -14,6 +15,7 @@
 #include "app/asr/recognition_job.h"
 #include "app/globals.h"
 #include "app/main_window.h"
+#include "app/widgets/qt_text.h"
 #include "platform/files.h"
 #include "platform/pump.h"
 #include "platform/run_directory.h"
@@ -281,6 +283,24 @@ TEST_F(RecognitionWindowTest, PressAndReleaseRecordAndSendTheRecordingToTheRecog
     EXPECT_TRUE(write[1] == recorded) << "the recording went out unchanged";
     EXPECT_EQ(write[3], "4");
     EXPECT_EQ(fakeSpeech::callsOf("QISRSessionEnd").at(0)[1], "normal end");
+}
+
+// A cache folder that can't be made (a file holds its name): the press says which folder, and
+// nothing is recorded or sent.
+TEST_F(RecognitionWindowTest, AFolderThatCantBeMadeIsNamedAndNothingIsSent) {
+    fs::remove_all(cacheFolder());
+    writeFile(cacheFolder(), "not a folder");
+    QString message;
+    const WhenShown<QMessageBox> read([&message](QMessageBox* box) {
+        message = box->text();
+        box->accept();
+    });
+    talk();
+    ASSERT_TRUE(waitUntil([&] { return !message.isEmpty(); }));
+    EXPECT_EQ(message, QStringLiteral("无法创建录音文件夹：") + qStringFromPath(uploadFolder()));
+    EXPECT_FALSE(recognitionJobBusy());
+    EXPECT_TRUE(fakeSpeech::callsOf("QISRSessionBegin").empty());
+    fs::remove(cacheFolder());
 }
 
 TEST_F(RecognitionWindowTest, LabelsShowTheSizeAndTheEstimate) {
