@@ -195,6 +195,8 @@ void hourOfSpeech(benchmark::State& state) {
     std::ofstream("/proc/self/clear_refs") << "5";  // restarts the peak at the present size
     double seconds = 0;
     for (auto _ : state) {
+        // The file an earlier case saved must not count as this run's.
+        fs::remove(audioFolder() / u8"音频文件.wav");
         QTest::mouseClick(window->超级按钮1, Qt::LeftButton);
         waitUntilPumping([] { return fs::exists(audioFolder() / u8"音频文件.wav"); }, 3600000);
         seconds = static_cast<double>(fs::file_size(audioFolder() / u8"音频文件.wav")) / 32000.0;
