@@ -4,7 +4,8 @@
 // memory is read half a second later, once the window is drawn.
 //
 // The display is $DISPLAY when it takes connections, otherwise a private Xvfb this benchmark
-// starts (the output says which). Usage: startup_bench [rounds, default 9]
+// starts (the output says which). Usage: startup_bench [rounds, default 9] [program] [reference]
+// (by default the build's lumoset against the bare window).
 #include <signal.h>
 #include <spawn.h>
 #include <sys/wait.h>
@@ -87,6 +88,8 @@ double median(std::vector<double> values) {
 
 int main(int argc, char** argv) {
     const int rounds = argc > 1 ? std::max(1, std::atoi(argv[1])) : 9;
+    const std::string program = argc > 2 ? argv[2] : LUMOSET_PROGRAM;
+    const std::string reference = argc > 3 ? argv[3] : BARE_WINDOW;
     // A private library folder and silent sound, as in the tests.
     char folderTemplate[] = "/tmp/startup-bench-XXXXXX";
     const std::string folder = ::mkdtemp(folderTemplate);
@@ -131,13 +134,13 @@ int main(int argc, char** argv) {
 
     std::printf("Start-up to the visible start window on %s, %d alternating starts each\n",
                 where.c_str(), rounds);
-    std::printf("  lumoset:     %s\n  bare window: %s (QWidget 361x207, four QPushButtons)\n",
-                LUMOSET_PROGRAM, BARE_WINDOW);
+    std::printf("  program:   %s\n  reference: %s%s\n", program.c_str(), reference.c_str(),
+                reference == BARE_WINDOW ? " (QWidget 361x207, four QPushButtons)" : "");
     std::vector<double> lumosetMs, bareMs, lumosetRss, bareRss;
-    timeStart(connection, LUMOSET_PROGRAM);  // writes the companion libraries once
+    timeStart(connection, program);  // writes the companion libraries once
     for (int round = 0; round < rounds; ++round) {
-        const Start bare = timeStart(connection, BARE_WINDOW);
-        const Start lumoset = timeStart(connection, LUMOSET_PROGRAM);
+        const Start bare = timeStart(connection, reference);
+        const Start lumoset = timeStart(connection, program);
         bareMs.push_back(bare.ms);
         bareRss.push_back(bare.rssMiB);
         lumosetMs.push_back(lumoset.ms);
@@ -145,9 +148,9 @@ int main(int argc, char** argv) {
     }
     const double ms = median(lumosetMs), bare = median(bareMs);
     const double rss = median(lumosetRss), bareResident = median(bareRss);
-    std::printf("medians: lumoset %.1f ms, %.1f MiB; bare window %.1f ms, %.1f MiB\n", ms, rss,
-                bare, bareResident);
-    std::printf("ratio %.2f (goal <= 1.3), resident above the bare window %+.1f MiB (goal <= 8)\n",
+    std::printf("medians: program %.1f ms, %.1f MiB; reference %.1f ms, %.1f MiB\n", ms, rss, bare,
+                bareResident);
+    std::printf("ratio %.2f (goal <= 1.3), resident above the reference %+.1f MiB (goal <= 8)\n",
                 ms / bare, rss - bareResident);
     xcb_disconnect(connection);
     if (server > 0) {
