@@ -29,6 +29,14 @@ execute_process(COMMAND gzip -9n -c ${PROJECT_SOURCE_DIR}/data/changelog
                 OUTPUT_FILE ${CMAKE_BINARY_DIR}/data/changelog.gz)
 install(FILES ${CMAKE_BINARY_DIR}/data/changelog.gz DESTINATION ${CMAKE_INSTALL_DATADIR}/doc/lumoset)
 
+# The manual pages, compressed as Debian keeps them.
+foreach(page lumoset.1 lumoset-cli.1)
+  set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS data/${page})
+  execute_process(COMMAND gzip -9n -c ${PROJECT_SOURCE_DIR}/data/${page}
+                  OUTPUT_FILE ${CMAKE_BINARY_DIR}/data/${page}.gz)
+  install(FILES ${CMAKE_BINARY_DIR}/data/${page}.gz DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
+endforeach()
+
 set(CPACK_GENERATOR DEB)
 set(CPACK_PACKAGE_NAME lumoset)
 set(CPACK_PACKAGE_VERSION ${PROJECT_VERSION})

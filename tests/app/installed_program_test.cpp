@@ -104,7 +104,10 @@ TEST_F(InstalledProgram, LaysOutItsFilesWhereTheDesktopLooksAndTheirCheckersAcce
             << program;
     }
     EXPECT_EQ(filesBelow(usr / "bin"), (std::set<std::string>{"lumoset", "lumoset-cli"}));
-    EXPECT_TRUE(fs::is_regular_file(usr / "share/doc/lumoset/copyright"));
+    for (const char* file : {"share/doc/lumoset/copyright", "share/doc/lumoset/changelog.gz",
+                             "share/man/man1/lumoset.1.gz", "share/man/man1/lumoset-cli.1.gz"}) {
+        EXPECT_TRUE(fs::is_regular_file(usr / file)) << file;
+    }
 
     const fs::path desktop = usr / "share/applications" / (appId + ".desktop");
     const fs::path metainfo = usr / "share/metainfo" / (appId + ".metainfo.xml");
