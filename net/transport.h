@@ -49,8 +49,6 @@ struct TransportRequest {
     std::optional<Credentials> proxyCredentials;
     std::optional<Credentials> serverCredentials;
     bool followRedirects = true;
-    bool verifyPeer = true;  // the certificate chain and its dates
-    bool verifyHost = true;  // the certificate's name
     Timeouts timeouts;
     // From the request going out to the end of the answer; below 1: defaultTotalMs.
     int totalMs = 0;
@@ -66,7 +64,15 @@ struct TransportResponse {
     Text headerBlock;
 };
 
+// Carries out the exchange. An https server must show a certificate for its name that chains
+// to a trusted authority, or the exchange fails: there is no way to pass over a certificate.
 TransportResponse exchange(const TransportRequest& request);
+
+// Names a PEM file of certificate authorities that https exchanges trust instead of the
+// system's store. Only tests set it, to trust the certificate of a server of their own on
+// 127.0.0.1; the audio library honours it too, and a recognition service started by the
+// program inherits it.
+inline constexpr char testAuthoritiesVariable[] = "LUMOSET_TEST_CA_FILE";
 
 // `text` with every byte that may not stand in a request line (controls, space, bytes of 128
 // and above) written as %XX.

@@ -51,10 +51,6 @@ void WebRequest::setRedirectsEnabled(bool enabled) {
     redirectsEnabled_ = enabled;
 }
 
-void WebRequest::setIgnoredCertificateErrors(int flags) {
-    ignoredCertificateErrors_ = flags;
-}
-
 void WebRequest::open(Text verb, Text url) {
     verb_ = std::move(verb);
     url_ = std::move(url);
@@ -98,9 +94,6 @@ bool WebRequest::send(const Bytes& body) {
     request.proxyCredentials = proxyCredentials_;
     request.serverCredentials = serverCredentials_;
     request.followRedirects = redirectsEnabled_;
-    request.verifyHost = (ignoredCertificateErrors_ & wrongName) == 0;
-    request.verifyPeer =
-        (ignoredCertificateErrors_ & (unknownAuthority | wrongUsage | outOfDate)) == 0;
     request.timeouts = timeouts_;
 
     TransportResponse response = exchange(request);

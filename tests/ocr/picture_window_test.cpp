@@ -375,6 +375,29 @@ TEST_F(PictureWindowTest, EveryFailureEndsInTheSameMessageBox) {
     EXPECT_FALSE(requests[3].problems.empty());
 }
 
+TEST_F(PictureWindowTest, AnHttpsServiceIsUsedOnlyWhenItsCertificateIsTrusted) {
+    fake::TlsIdentity identity;
+    fake::FakeRecognitionService secure(&identity);
+    secure.answerWords({"第一行"});
+    ::setenv("LUMOSET_OCR_ENDPOINT", secure.endpoint().c_str(), 1);
+    PictureTextWindow* window = openWindow();
+    chooseInDialog(window, QString::fromStdString(pictureFile.string()));
+
+    // Refused as an unreachable service is: the same box, and nothing sent.
+    const std::optional<SeenMessage> seen = recognise(window);
+    ASSERT_TRUE(seen);
+    EXPECT_EQ(seen->text, QStringLiteral("信息错误！"));
+    EXPECT_EQ(window->编辑框3->toPlainText(), "");
+    EXPECT_TRUE(secure.requests().empty());
+
+    const fake::TrustedIdentity trust(identity);
+    EXPECT_FALSE(recognise(window));
+    EXPECT_EQ(window->编辑框3->toPlainText(), QStringLiteral("第一行"));
+    ASSERT_EQ(secure.requests().size(), 1u);
+    EXPECT_TRUE(showsPicture(secure.requests()[0].picture, picture));
+    closeWindow(window);
+}
+
 TEST_F(PictureWindowTest, APictureDeclaringBillionsOfPixelsEndsAsAnyUnreadablePicture) {
     for (const char* format : {"PNG", "TIFF"}) {
         SCOPED_TRACE(format);
