@@ -9,6 +9,8 @@
 #include <mutex>
 #include <string_view>
 
+#include "net/web_address.h"
+
 namespace lumoset {
 
 namespace {
@@ -157,9 +159,11 @@ void setBody(CURL* easy, const TransportRequest& request) {
                      body.empty() ? &nothing : reinterpret_cast<const char*>(body.data()));
 }
 
-void setConnection(CURL* easy, const TransportRequest& request, std::string& proxy) {
+void setConnection(CURL* easy, const TransportRequest& request, std::string& url,
+                   std::string& proxy) {
     const bool secureStart = request.url.size() >= 5 && sameName(request.url.substr(0, 5), "https");
-    curl_easy_setopt(easy, CURLOPT_URL, request.url.c_str());
+    url = wireAddress(request.url);
+    curl_easy_setopt(easy, CURLOPT_URL, url.c_str());
     curl_easy_setopt(easy, CURLOPT_PROTOCOLS_STR, "http,https");
     // A redirect may climb from HTTP to HTTPS, never fall from HTTPS to HTTP.
     curl_easy_setopt(easy, CURLOPT_REDIR_PROTOCOLS_STR, secureStart ? "https" : "http,https");
@@ -257,9 +261,10 @@ TransportResponse exchange(const TransportRequest& request) {
         return response;
     }
     Progress progress(response, request.maxBodyBytes);
+    std::string url;
     std::string proxy;
     curl_slist* headers = headerList(request.headerLines);
-    setConnection(easy, request, proxy);
+    setConnection(easy, request, url, proxy);
     setBody(easy, request);
     setCallbacks(easy, progress);
     curl_easy_setopt(easy, CURLOPT_HTTPHEADER, headers);
@@ -281,22 +286,6 @@ TransportResponse exchange(const TransportRequest& request) {
     curl_multi_cleanup(multi);
     curl_slist_free_all(headers);
     return response;
-}
-
-std::string escapeForRequestLine(std::string_view text) {
-    static constexpr char hex[] = "0123456789ABCDEF";
-    std::string out;
-    for (const char c : text) {
-        const unsigned char byte = static_cast<unsigned char>(c);
-        if (byte <= 0x20 || byte >= 0x7F) {
-            out += '%';
-            out += hex[byte >> 4];
-            out += hex[byte & 0x0F];
-        } else {
-            out += c;
-        }
-    }
-    return out;
 }
 
 }  // namespace lumoset

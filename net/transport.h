@@ -37,7 +37,8 @@ struct Credentials {
 };
 
 struct TransportRequest {
-    std::string url;   // absolute "http://" or "https://" address
+    // Absolute "http://" or "https://" address in UTF-8; it goes out as wireAddress puts it.
+    std::string url;
     std::string verb;  // "GET" or "POST"
     // Header lines "Name: value" in the order they go out. A line with an empty value goes out
     // empty; a line without ":" is dropped. The transport adds Host and Content-Length, and no
@@ -73,9 +74,5 @@ TransportResponse exchange(const TransportRequest& request);
 // 127.0.0.1; the audio library honours it too, and a recognition service started by the
 // program inherits it.
 inline constexpr char testAuthoritiesVariable[] = "LUMOSET_TEST_CA_FILE";
-
-// `text` with every byte that may not stand in a request line (controls, space, bytes of 128
-// and above) written as %XX.
-std::string escapeForRequestLine(std::string_view text);
 
 }  // namespace lumoset

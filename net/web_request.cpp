@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "net/request_defaults.h"
+#include "text/convert.h"
 #include "text/gbk.h"
 
 namespace lumoset {
@@ -82,7 +83,7 @@ bool WebRequest::send(const Bytes& body) {
         return false;
     }
     TransportRequest request;
-    request.url = escapeForRequestLine(url_);
+    request.url = toUtf8Text(url_);
     request.verb = verb_;
     for (const auto& [name, value] : headers_) {
         request.headerLines.push_back(name + ": " + value);

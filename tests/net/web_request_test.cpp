@@ -5,6 +5,7 @@
 #include <optional>
 
 #include "tests/net/wire.h"
+#include "text/convert.h"
 
 namespace lumoset {
 namespace {
@@ -53,6 +54,19 @@ TEST(WebRequest, TrustsOnlyACertificateThatChainsToATrustedAuthority) {
         EXPECT_EQ(bodyText(object.responseBody()), c.succeeds ? "answer" : "") << c.what;
     }
     EXPECT_EQ(server.requests().size(), 2u);  // no request crossed a refused handshake
+}
+
+TEST(WebRequest, AnAddressBeyondAsciiGoesOutInIdnaAndUtf8) {
+    // Through a proxy, whose request line carries the whole address, Chinese host and all.
+    fake::RawServer proxy(page);
+    WebRequest object;
+    object.setProxy("127.0.0.1:" + std::to_string(proxy.port()));
+    object.open("GET", toGbk("http://图片.中国/图片 1.png?名=值"));
+    ASSERT_TRUE(object.send({}));
+    const fake::ReceivedRequest request = proxy.requests().at(0);
+    EXPECT_EQ(request.target,
+              "http://xn--wcsw84d.xn--fiqs8s/%E5%9B%BE%E7%89%87%201.png?%E5%90%8D=%E5%80%BC");
+    EXPECT_EQ(request.header("Host"), "xn--wcsw84d.xn--fiqs8s");
 }
 
 TEST(WebRequest, EachOpeningStartsWithoutHeadersOrAnswer) {

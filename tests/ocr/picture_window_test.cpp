@@ -489,15 +489,17 @@ TEST_F(LocalServiceWindowTest, PicturesFromTheDialogAndTheWebAreReadByTheLocalSe
     EXPECT_EQ(status(window), QStringLiteral("识别图片完成！"));
 
     fake::RawServer web(fake::httpResponse(200, {{"Content-Type", "image/png"}}, linesPicture));
-    const QString address = QString::fromStdString(web.url("/lines.png?a=1&b=2"));
+    const QString address = QString::fromStdString(web.url("/图片.png?a=1&b=2"));
     test::typeText(window->编辑框2, address);
     QTest::mouseClick(window->按钮2, Qt::LeftButton);
     EXPECT_TRUE(window->图片框1->hasPicture());
     EXPECT_FALSE(recognise(window));
     EXPECT_EQ(window->编辑框3->toPlainText(), lines.join(QStringLiteral("\n")));
-    // Once for the picture box, once by the service.
+    // Once for the picture box, once by the service, both as UTF-8.
     ASSERT_EQ(web.requests().size(), 2u);
-    EXPECT_EQ(web.requests()[1].target, "/lines.png?a=1&b=2");
+    for (const fake::ReceivedRequest& request : web.requests()) {
+        EXPECT_EQ(request.target, "/%E5%9B%BE%E7%89%87.png?a=1&b=2");
+    }
     EXPECT_TRUE(service.requests().empty());  // the fake endpoint is out of the picture
     closeWindow(window);
 }
