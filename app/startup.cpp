@@ -9,6 +9,7 @@
 #include <QSocketNotifier>
 #include <atomic>
 #include <cstdlib>
+#include <mutex>
 
 #include "platform/companion_library.h"
 #include "platform/private_folder.h"
@@ -63,7 +64,8 @@ void leaveNormally() {
 }
 
 void dropHeadlessNotices() {
-    nextHandler = qInstallMessageHandler(passOnMessage);
+    static std::once_flag once;
+    std::call_once(once, [] { nextHandler = qInstallMessageHandler(passOnMessage); });
 }
 
 void closeWindowsOnTermination() {

@@ -13,7 +13,8 @@ inline constexpr char localRecognitionProgram[] = "lumoset-recognition";
 // The endpoint of the local service: "http://127.0.0.1:<port>/aidemo". The first call starts the
 // service as a child process on a free loopback port and waits until it listens; later calls
 // reuse it, or start it again when it has ended. A service that can't start gives an endpoint
-// that refuses every connection. The service ends with the program.
+// that refuses every connection. The service ends with the program. What it writes to standard
+// error goes to recognition.log in the private folder.
 Text localRecognitionEndpoint();
 
 // The process id of the running local service, 0 when none runs.

@@ -165,13 +165,6 @@ void carryLibraryImage(const std::string& fileName, std::vector<unsigned char> i
     carriedImages[fileName] = keptImages.emplace_back(std::move(image));
 }
 
-fs::path privateTemporaryFolder() {
-    const char* base = std::getenv("TMPDIR");
-    const fs::path root = (base != nullptr && *base != '\0') ? fs::path(base) : fs::path("/tmp");
-    const fs::path folder = root / ("lumoset-" + std::to_string(::geteuid()));
-    return makeOwnFolder(AT_FDCWD, folder) ? folder : fs::path();
-}
-
 fs::path companionLibraryPath(const std::string& fileName, std::span<const unsigned char> image) {
     const fs::path folder = privateTemporaryFolder();
     return folder.empty() ? fs::path() : folder / imageFolderName(image) / fileName;

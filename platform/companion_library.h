@@ -20,11 +20,6 @@ std::span<const unsigned char> speechLibraryImage();
 // tests carry their recording stand-ins this way.
 void carryLibraryImage(const std::string& fileName, std::vector<unsigned char> image);
 
-// The per-user private folder below $TMPDIR (or /tmp), created with mode 0700. Empty when it
-// can't be made, is a symlink, is owned by another account or is open to others: such a folder
-// could hold a library somebody else planted.
-std::filesystem::path privateTemporaryFolder();
-
 // Where `image` is written as `fileName`: a folder below the private folder named by the first
 // 16 hex digits of the image's SHA-256, so an updated image never meets an older file. Empty
 // when the private folder is refused.

@@ -18,6 +18,8 @@
 
 #include "app/main_window.h"
 #include "app/ocr/picture_window.h"
+#include "app/startup.h"
+#include "platform/private_folder.h"
 #include "tests/fakes/http/raw_server.h"
 #include "tests/fakes/recognition_service/fake_recognition_service.h"
 #include "tests/ocr/pictures.h"
@@ -501,6 +503,34 @@ TEST_F(LocalServiceWindowTest, PicturesFromTheDialogAndTheWebAreReadByTheLocalSe
         EXPECT_EQ(request.target, "/%E5%9B%BE%E7%89%87.png?a=1&b=2");
     }
     EXPECT_TRUE(service.requests().empty());  // the fake endpoint is out of the picture
+    closeWindow(window);
+}
+
+TEST_F(LocalServiceWindowTest, DamagedPicturesLeaveNoDecoderWarningOnStandardError) {
+    dropHeadlessNotices();  // as the program does at start
+    std::string jpeg = test::pictureFile(test::textPicture(lines), "JPEG");
+    jpeg.resize(jpeg.size() / 2);
+    const fs::path cut = dir.path() / "cut.jpg";
+    test::writeFile(cut, jpeg);
+    const fs::path broken = dir.path() / "broken.png";
+    test::writeFile(broken, "\x89PNG\r\n\x1a\n not really a picture");
+    fake::RawServer web(fake::httpResponse(200, {{"Content-Type", "image/jpeg"}}, jpeg));
+    PictureTextWindow* window = openWindow();
+    {
+        const test::CapturedStandardError captured;
+        for (const fs::path& file : {cut, broken}) {
+            chooseInDialog(window, QString::fromStdString(file.string()));
+            recognise(window);
+        }
+        test::typeText(window->编辑框2, QString::fromStdString(web.url("/cut.jpg")));
+        QTest::mouseClick(window->按钮2, Qt::LeftButton);
+        EXPECT_TRUE(window->图片框1->hasPicture());  // shown as far as it decodes
+        recognise(window);
+        EXPECT_EQ(captured.text(), "");
+    }
+    // The service read the cut picture itself and said so in its log.
+    const std::string log = test::readFile(privateTemporaryFolder() / "recognition.log");
+    EXPECT_NE(log.find("Premature end of JPEG file"), std::string::npos) << log;
     closeWindow(window);
 }
 
