@@ -6,6 +6,7 @@
 #include "app/main_window.h"
 #include "app/startup.h"
 #include "app/widgets/fatal_error_box.h"
+#include "platform/companion_library.h"
 
 int main(int argc, char** argv) {
     lumoset::ensureRuntimeFolder();
@@ -14,6 +15,7 @@ int main(int argc, char** argv) {
     lumoset::showFatalErrorsInABox();
     lumoset::closeWindowsOnTermination();
     lumoset::createGlobals();
+    lumoset::removeUnusedCompanionFolders();
     lumoset::endAtOnceIfEndedEarly();
     int result = 0;
     bool workersFinished = true;

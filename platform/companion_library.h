@@ -32,7 +32,14 @@ std::filesystem::path libraryFolder(const std::string& fileName);
 
 // Writes `image` at its companionLibraryPath unless a file is already there (an existing file is
 // never compared or replaced), then makes that file's folder the library folder of `fileName`.
+// The process holds a shared lock on that folder from then on, which tells other Lumosets that
+// the folder is in use.
 void ensureCompanionLibrary(const std::string& fileName, std::span<const unsigned char> image);
+
+// Removes the library folders of other builds (those of earlier versions, say) that no running
+// Lumoset holds, with everything in them. The folders of the images this executable carries
+// stay, held or not.
+void removeUnusedCompanionFolders();
 
 // The address of `function` in the companion library `fileName`, looked up on first use and
 // cached. The library is searched in its library folder, then the run directory, then by the
