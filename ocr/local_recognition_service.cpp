@@ -8,6 +8,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <chrono>
 #include <filesystem>
 #include <mutex>
@@ -20,8 +21,9 @@ namespace lumoset {
 
 namespace {
 
-// Loading the engine takes about a second; a slow machine or a sanitizer build gets more.
-constexpr auto startDeadline = std::chrono::seconds(60);
+// Loading the engine takes about a second, a sanitizer build a few. The window waits for the
+// start, so a service that hangs there is given up after the time a request may stand still.
+std::atomic<int> startLimitMs{15000};
 
 // The service's standard error, where the picture decoders' warnings ("Premature end of JPEG
 // file") and anything else it says go: a log in the private folder, begun afresh once it
@@ -129,7 +131,8 @@ class LocalService {
 
     // The first line the service writes: "127.0.0.1:<port>". Empty when it ends or stays silent.
     static std::string readAddress(int fd) {
-        const auto deadline = std::chrono::steady_clock::now() + startDeadline;
+        const auto deadline =
+            std::chrono::steady_clock::now() + std::chrono::milliseconds(startLimitMs.load());
         std::string line;
         while (line.find('\n') == std::string::npos) {
             const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
@@ -166,6 +169,10 @@ class LocalService {
 LocalService localService;
 
 }  // namespace
+
+void setLocalServiceStartLimit(std::chrono::milliseconds limit) {
+    startLimitMs = static_cast<int>(limit.count());
+}
 
 Text localRecognitionEndpoint() {
     return localService.endpoint();

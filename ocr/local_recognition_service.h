@@ -3,6 +3,8 @@
 
 #include <sys/types.h>
 
+#include <chrono>
+
 #include "text/types.h"
 
 namespace lumoset {
@@ -19,5 +21,9 @@ Text localRecognitionEndpoint();
 
 // The process id of the running local service, 0 when none runs.
 pid_t localRecognitionProcess();
+
+// How long a start may take before the service is given up (killed) and the request fails as
+// with a service that is down; 15 seconds unless changed. Tests shorten it.
+void setLocalServiceStartLimit(std::chrono::milliseconds limit);
 
 }  // namespace lumoset

@@ -2,6 +2,8 @@
 // "识别", read the lines or the message box.
 #include <gtest/gtest.h>
 
+#include <signal.h>
+#include <sys/wait.h>
 #include <QApplication>
 #include <QDropEvent>
 #include <QImage>
@@ -12,13 +14,19 @@
 #include <QTest>
 #include <QTimer>
 #include <QUrl>
+
+#include <cerrno>
 #include <cstdlib>
+#include <fstream>
 #include <functional>
 #include <optional>
+#include <sstream>
+#include <thread>
 
 #include "app/main_window.h"
 #include "app/ocr/picture_window.h"
 #include "app/startup.h"
+#include "ocr/local_recognition_service.h"
 #include "platform/private_folder.h"
 #include "tests/fakes/http/raw_server.h"
 #include "tests/fakes/recognition_service/fake_recognition_service.h"
@@ -531,6 +539,74 @@ TEST_F(LocalServiceWindowTest, DamagedPicturesLeaveNoDecoderWarningOnStandardErr
     // The service read the cut picture itself and said so in its log.
     const std::string log = test::readFile(privateTemporaryFolder() / "recognition.log");
     EXPECT_NE(log.find("Premature end of JPEG file"), std::string::npos) << log;
+    closeWindow(window);
+}
+
+// Whether a request has reached 127.0.0.1:`port` and waits there unread.
+bool requestWaitsAt(int port) {
+    std::ifstream table("/proc/net/tcp");
+    std::string line;
+    std::getline(table, line);  // the heading
+    while (std::getline(table, line)) {
+        std::istringstream fields(line);
+        std::string slot, local, remote, state, queues;
+        fields >> slot >> local >> remote >> state >> queues;
+        const std::size_t colon = local.find(':');
+        if (colon != std::string::npos && std::stoi(local.substr(colon + 1), nullptr, 16) == port &&
+            state == "01" && std::stoul(queues.substr(queues.find(':') + 1), nullptr, 16) > 0) {
+            return true;
+        }
+    }
+    return false;
+}
+
+// Whether `process` has ended and been waited for: a zombie would still take a signal.
+bool reaped(pid_t process) {
+    return ::kill(process, 0) == -1 && errno == ESRCH;
+}
+
+TEST_F(LocalServiceWindowTest, AServiceThatDiesIsStartedAfreshByTheNextRequest) {
+    const fs::path file = dir.path() / "lines.png";
+    test::writeFile(file, linesPicture);
+    PictureTextWindow* window = openWindow();
+    chooseInDialog(window, QString::fromStdString(file.string()));
+    EXPECT_FALSE(recognise(window));
+    const pid_t first = localRecognitionProcess();
+    ASSERT_GT(first, 0);
+    const QUrl endpoint(QString::fromStdString(localRecognitionEndpoint()));
+
+    // Dies in the middle of a request: stopped, it still takes the connection and the request
+    // in; killed once the request waits there.
+    ::kill(first, SIGSTOP);
+    std::thread killer([&] {
+        test::waitUntil([&] { return requestWaitsAt(endpoint.port()); });
+        ::kill(first, SIGKILL);
+    });
+    const std::optional<SeenMessage> seen = recognise(window);
+    killer.join();
+    ASSERT_TRUE(seen);
+    EXPECT_EQ(seen->text, QStringLiteral("信息错误！"));
+    EXPECT_EQ(window->编辑框3->toPlainText(), "");
+
+    EXPECT_FALSE(recognise(window));
+    EXPECT_EQ(window->编辑框3->toPlainText(), lines.join(QStringLiteral("\n")));
+    const pid_t second = localRecognitionProcess();
+    EXPECT_NE(second, first);
+    EXPECT_TRUE(reaped(first));
+
+    // Killed between requests: once it has wholly ended (all its threads), which is looked at
+    // without waiting for it, the next request finds it gone.
+    ::kill(second, SIGKILL);
+    EXPECT_TRUE(test::waitUntil([&] {
+        siginfo_t info{};
+        return ::waitid(P_PID, static_cast<id_t>(second), &info, WEXITED | WNOHANG | WNOWAIT) ==
+                   0 &&
+               info.si_pid == second;
+    }));
+    EXPECT_FALSE(recognise(window));
+    EXPECT_EQ(window->编辑框3->toPlainText(), lines.join(QStringLiteral("\n")));
+    EXPECT_NE(localRecognitionProcess(), second);
+    EXPECT_TRUE(reaped(second));
     closeWindow(window);
 }
 
