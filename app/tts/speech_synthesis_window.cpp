@@ -211,8 +211,15 @@ void SpeechSynthesisWindow::startRun() {
             link, [this] { return 编辑框2->text(); }, QStringLiteral("音频文件"));
         return pathFromQString(QString::fromStdString(savedSpeechFileName(name.toStdString())));
     };
-    run.saved = [this, link](bool) {
-        runOnUiThread(link, [this] { 超级按钮4->setEnabled(true); });
+    // A speech that could not be written whole (a full disk, say) leaves no file behind and an
+    // earlier file of that name as it was; playback goes on all the same.
+    run.saved = [this, link](bool written) {
+        runOnUiThread(link, [this, written] {
+            超级按钮4->setEnabled(true);
+            if (!written) {
+                setStatus(QStringLiteral("音频文件保存失败！"));
+            }
+        });
     };
     run.playbackOver = [this, link] {
         runOnUiThread(link, [this] {
