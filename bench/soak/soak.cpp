@@ -3,9 +3,10 @@
 //
 //   soak_bench [--cycles N]     N cycles of each kind (1000 by default; scripts/test runs 200)
 //
-// Text to speech: a three-sentence text through the real window on the real speech library,
-// sound on SDL's dummy driver, with pause, resume and stop mixed in; the window is closed and
-// opened again every 50 runs, and every saved WAV is checked whole (its header's sizes match
+// Push to talk: the real window and recognizer on a tenth of a second of the dummy driver's
+// silence. Text to speech: a three-sentence text through the real window on the real speech
+// library, sound on SDL's dummy driver, with pause, resume and stop mixed in; the window is closed
+// and opened again every 50 runs, and every saved WAV is checked whole (its header's sizes match
 // its length). Translation: the real window against a fake service on 127.0.0.1, one request
 // in ten answered with an error code, a cut connection or a trickle. Pictures: rendered lines
 // read by the local recognition service.
@@ -31,6 +32,8 @@
 #include <functional>
 #include <string>
 
+#include "app/asr/recognition_job.h"
+#include "app/asr/speech_recognition_window.h"
 #include "app/globals.h"
 #include "app/translate/translation_window.h"
 #include "app/tts/speech_synthesis_window.h"
@@ -110,7 +113,29 @@ class Soak {
     explicit Soak(int cycles) : cycles_(cycles) {}
 
     // One cycle of each kind; false when something went wrong that a person would see.
-    bool cycle(int i) { return speak(i) && translate(i) && recognise(); }
+    bool cycle(int i) { return speak(i) && talk(i) && translate(i) && recognise(); }
+
+    // Push to talk: the dummy driver's microphone records silence for a tenth of a second, and
+    // the real recognizer answers (with the recognizer's error text when no Mandarin model is
+    // named in LUMOSET_SPEECH_MODELS).
+    bool talk(int i) {
+        if (!listening_) {
+            listening_ = new SpeechRecognitionWindow(&owner_);
+            listening_->show();
+        }
+        QTest::mousePress(listening_->按钮1, Qt::LeftButton);
+        QTest::qWait(100);
+        QTest::mouseRelease(listening_->按钮1, Qt::LeftButton);
+        if (!waitFor([] { return !recognitionJobBusy(); })) {
+            std::fprintf(stderr, "soak: recognition %d did not end\n", i);
+            return false;
+        }
+        if (listening_->编辑框1->toPlainText().isEmpty()) {
+            std::fprintf(stderr, "soak: recognition %d showed nothing\n", i);
+            return false;
+        }
+        return true;
+    }
 
     SpeechSynthesisWindow* speechWindow() {
         if (!speech_) {
@@ -213,6 +238,7 @@ class Soak {
     void close() {
         delete speech_;
         delete translation_;
+        delete listening_;
         waitFor([] { return !synthesisRunBusy(); });
     }
 
@@ -221,6 +247,7 @@ class Soak {
     QWidget owner_;
     QPointer<SpeechSynthesisWindow> speech_;
     QPointer<TranslationWindow> translation_;
+    QPointer<SpeechRecognitionWindow> listening_;
     test::FakeTranslationService service_;
     fake::RawServer cut_{[](const fake::ReceivedRequest&) { return fake::Reply{}; }};
     fake::RawServer trickle_{[](const fake::ReceivedRequest&) {
@@ -268,7 +295,8 @@ int main(int argc, char** argv) {
     soak.close();
     const double seconds = std::chrono::duration<double>(Clock::now() - started).count();
     const double growth = last.residentMiB - first.residentMiB;
-    std::printf("soak: %d cycles of speech, translation and picture in %.0f s\n", cycles, seconds);
+    std::printf("soak: %d cycles of speech, push to talk, translation and picture in %.0f s\n",
+                cycles, seconds);
     std::printf("soak: resident memory %.1f MiB after %d cycles, %.1f MiB after %d (%+.1f)\n",
                 first.residentMiB, baseline, last.residentMiB, cycles, growth);
     std::printf("soak: file descriptors %zu then %zu, threads %zu then %zu\n", first.descriptors,
