@@ -14,6 +14,9 @@
 // It reports resident memory after the first 100 cycles (half of a shorter soak) and after the
 // last, and the open file descriptors and threads at those two points, and fails (exit status
 // 1) when memory grew by more than 5 MB, a count differs, or a saved WAV is not whole.
+#include <signal.h>
+#include <sys/prctl.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <QApplication>
@@ -30,6 +33,7 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <sstream>
 #include <string>
 
 #include "app/asr/recognition_job.h"
@@ -108,9 +112,62 @@ bool wholeWav(const fs::path& file) {
            little32(bytes, 40) == bytes.size() - 44;
 }
 
+// The fake translation services run in a process of their own, so that what they record of
+// every request is not taken for the program's memory: endpoints[0] translates, [1] answers
+// with an error code, [2] cuts the connection, [3] trickles.
+struct Services {
+    pid_t process = 0;
+    std::string endpoints[4];
+};
+
+[[noreturn]] void serveTranslations(int out) {
+    ::prctl(PR_SET_PDEATHSIG, SIGKILL);
+    test::FakeTranslationService translating;
+    test::FakeTranslationService refusing;
+    refusing.setErrorCode("202");
+    refusing.replyWith(test::FakeTranslationService::Reply::ErrorCode);
+    fake::RawServer cutting([](const fake::ReceivedRequest&) { return fake::Reply{}; });
+    fake::RawServer trickling([](const fake::ReceivedRequest&) {
+        return fake::Reply{"HTTP/1.1 200 OK\r\nContent-Length: 400\r\n\r\n",
+                           std::chrono::milliseconds(0), false, std::chrono::milliseconds(2), 20};
+    });
+    const std::string lines = translating.endpoint() + "\n" + refusing.endpoint() + "\n" +
+                              cutting.url("/api") + "\n" + trickling.url("/api") + "\n";
+    [[maybe_unused]] const ssize_t written = ::write(out, lines.data(), lines.size());
+    ::close(out);
+    for (;;) {
+        ::pause();
+    }
+}
+
+Services startTranslationServices() {
+    Services services;
+    int pipeFds[2];
+    if (::pipe(pipeFds) != 0) {
+        return services;
+    }
+    services.process = ::fork();
+    if (services.process == 0) {
+        ::close(pipeFds[0]);
+        serveTranslations(pipeFds[1]);
+    }
+    ::close(pipeFds[1]);
+    std::string text;
+    char buffer[512];
+    for (ssize_t got; (got = ::read(pipeFds[0], buffer, sizeof buffer)) > 0;) {
+        text.append(buffer, static_cast<std::size_t>(got));
+    }
+    ::close(pipeFds[0]);
+    std::istringstream lines(text);
+    for (std::string& endpoint : services.endpoints) {
+        std::getline(lines, endpoint);
+    }
+    return services;
+}
+
 class Soak {
   public:
-    explicit Soak(int cycles) : cycles_(cycles) {}
+    explicit Soak(const Services& services) : services_(services) {}
 
     // One cycle of each kind; false when something went wrong that a person would see.
     bool cycle(int i) { return speak(i) && talk(i) && translate(i) && recognise(); }
@@ -191,14 +248,7 @@ class Soak {
         }
         // One in ten goes wrong: an error code, a cut connection or a trickle.
         const int fault = i % 10 == 9 ? (i / 10) % 3 + 1 : 0;
-        const std::string endpoint =
-            fault == 1   ? (service_.setErrorCode("202"),
-                          service_.replyWith(test::FakeTranslationService::Reply::ErrorCode),
-                          service_.endpoint())
-            : fault == 2 ? cut_.url("/api")
-            : fault == 3 ? trickle_.url("/api")
-                         : (service_.replyWith(test::FakeTranslationService::Reply::Translation),
-                            service_.endpoint());
+        const std::string& endpoint = services_.endpoints[fault];
         ::setenv(translationEndpointVariable, endpoint.c_str(), 1);
         translation_->编辑框1->setPlainText(QStringLiteral("你好，世界 %1").arg(i));
         QTest::mouseClick(translation_->超级按钮3, Qt::LeftButton);
@@ -243,17 +293,11 @@ class Soak {
     }
 
   private:
-    int cycles_;
     QWidget owner_;
     QPointer<SpeechSynthesisWindow> speech_;
     QPointer<TranslationWindow> translation_;
     QPointer<SpeechRecognitionWindow> listening_;
-    test::FakeTranslationService service_;
-    fake::RawServer cut_{[](const fake::ReceivedRequest&) { return fake::Reply{}; }};
-    fake::RawServer trickle_{[](const fake::ReceivedRequest&) {
-        return fake::Reply{"HTTP/1.1 200 OK\r\nContent-Length: 400\r\n\r\n",
-                           std::chrono::milliseconds(0), false, std::chrono::milliseconds(2), 20};
-    }};
+    const Services& services_;
     fs::path picture_;
 };
 
@@ -266,6 +310,8 @@ int main(int argc, char** argv) {
             cycles = std::max(10, std::atoi(argv[i + 1]));
         }
     }
+    // Before any thread starts: the services' process is forked from this one.
+    const Services services = startTranslationServices();
     QTemporaryDir temporary;
     ::setenv("TMPDIR", temporary.path().toLocal8Bit().constData(), 1);
     ::setenv("SDL_AUDIODRIVER", "dummy", 1);
@@ -278,7 +324,7 @@ int main(int argc, char** argv) {
     ensureFolder(cacheFolder());
     createGlobals();
 
-    Soak soak(cycles);
+    Soak soak(services);
     soak.preparePicture(run);
     // Caches, pools and the service's engines settle in the first cycles.
     const int baseline = std::min(100, cycles / 2);
@@ -304,6 +350,8 @@ int main(int argc, char** argv) {
     ok = ok && growth <= allowedGrowthMiB && first.descriptors == last.descriptors &&
          first.threads == last.threads;
     std::printf("soak: %s\n", ok ? "passed" : "FAILED");
+    ::kill(services.process, SIGKILL);
+    ::waitpid(services.process, nullptr, 0);
     std::fflush(stdout);
     // The windows' workers are done; the globals go with the process.
     std::_Exit(ok ? 0 : 1);
