@@ -13,6 +13,14 @@ bool isAscii(std::string_view text) {
                        [](char c) { return static_cast<unsigned char>(c) < 0x80; });
 }
 
+// Controls, space and DEL, which no host name holds.
+bool hasUnprintable(std::string_view text) {
+    return std::any_of(text.begin(), text.end(), [](char c) {
+        const unsigned char byte = static_cast<unsigned char>(c);
+        return byte <= 0x20 || byte == 0x7F;
+    });
+}
+
 std::string escaped(std::string_view text) {
     static constexpr char hex[] = "0123456789ABCDEF";
     std::string out;
@@ -31,8 +39,11 @@ std::string escaped(std::string_view text) {
 }
 
 // The IDNA form of a host name (UTS #46, nontransitional, as browsers resolve it); empty when
-// it has none.
+// it has none (controls and spaces included).
 std::string idnaHost(std::string_view host) {
+    if (hasUnprintable(host)) {
+        return {};
+    }
     if (isAscii(host)) {
         return std::string(host);
     }
