@@ -20,8 +20,6 @@
 #include <unistd.h>
 
 #include <QApplication>
-#include <QImage>
-#include <QPainter>
 #include <QPointer>
 #include <QStatusBar>
 #include <QTemporaryDir>
@@ -46,6 +44,7 @@
 #include "platform/run_directory.h"
 #include "tests/fakes/http/raw_server.h"
 #include "tests/fakes/translation_service/fake_translation_service.h"
+#include "tests/ocr/pictures.h"
 #include "translate/translation_client.h"
 #include "tts/synthesis_run.h"
 
@@ -271,18 +270,11 @@ class Soak {
     }
 
     void preparePicture(const fs::path& folder) {
-        QImage image(480, 120, QImage::Format_RGB32);
-        image.fill(Qt::white);
-        QPainter painter(&image);
-        QFont font = painter.font();
-        font.setPixelSize(28);
-        painter.setFont(font);
-        painter.setPen(Qt::black);
-        painter.drawText(QRect(10, 10, 460, 100), Qt::AlignLeft,
-                         QStringLiteral("图片转文字的测试\nHello Lumoset 2026"));
-        painter.end();
         picture_ = folder / "lines.png";
-        image.save(QString::fromStdString(picture_.string()), "PNG");
+        writeWholeFile(picture_, toBytes(test::pictureFile(
+                                     test::textPicture({QStringLiteral("图片转文字的测试"),
+                                                        QStringLiteral("Hello Lumoset 2026")}),
+                                     "PNG")));
     }
 
     void close() {
