@@ -7,6 +7,7 @@
 #include "app/main_window.h"
 #include "app/startup.h"
 #include "app/widgets/fatal_error_box.h"
+#include "platform/companion_library.h"
 
 int main(int argc, char** argv) {
     lumoset::ensureRuntimeFolder();
@@ -28,6 +29,7 @@ int main(int argc, char** argv) {
     lumoset::showFatalErrorsInABox();
     lumoset::closeWindowsOnTermination();
     lumoset::createGlobals();
+    lumoset::removeUnusedCompanionFolders();
     lumoset::endAtOnceIfEndedEarly();
     int result = 0;
     bool workersFinished = true;

@@ -11,6 +11,7 @@
 #include <algorithm>
 #include <atomic>
 #include <cstdlib>
+#include <mutex>
 
 #include "platform/companion_library.h"
 #include "platform/private_folder.h"
@@ -114,7 +115,8 @@ void leaveNormally() {
 }
 
 void dropHeadlessNotices() {
-    nextHandler = qInstallMessageHandler(passOnMessage);
+    static std::once_flag once;
+    std::call_once(once, [] { nextHandler = qInstallMessageHandler(passOnMessage); });
 }
 
 void closeWindowsOnTermination() {

@@ -52,7 +52,6 @@ Bytes ComWebFetch(ComWebFetchArgs& args) {
     if (args.noRedirect) {
         request.setRedirectsEnabled(false);
     }
-    request.setIgnoredCertificateErrors(WebRequest::anyCertificateError);
 
     if (args.extraHeaders.empty()) {
         args.extraHeaders = defaultRequestHeaders(args.url);

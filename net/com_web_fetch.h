@@ -1,5 +1,5 @@
-// One complete HTTP or HTTPS exchange through a request object, with time-outs, proxy
-// credentials and any server certificate accepted: the page request of the OCR client.
+// One complete HTTP or HTTPS exchange through a request object, with time-outs and proxy
+// credentials: the page request of the OCR client.
 #pragma once
 
 #include <optional>

@@ -5,8 +5,11 @@
 #include <algorithm>
 #include <cctype>
 #include <chrono>
+#include <cstdlib>
 #include <mutex>
 #include <string_view>
+
+#include "net/web_address.h"
 
 namespace lumoset {
 
@@ -156,9 +159,11 @@ void setBody(CURL* easy, const TransportRequest& request) {
                      body.empty() ? &nothing : reinterpret_cast<const char*>(body.data()));
 }
 
-void setConnection(CURL* easy, const TransportRequest& request, std::string& proxy) {
+void setConnection(CURL* easy, const TransportRequest& request, std::string& url,
+                   std::string& proxy) {
     const bool secureStart = request.url.size() >= 5 && sameName(request.url.substr(0, 5), "https");
-    curl_easy_setopt(easy, CURLOPT_URL, request.url.c_str());
+    url = wireAddress(request.url);
+    curl_easy_setopt(easy, CURLOPT_URL, url.c_str());
     curl_easy_setopt(easy, CURLOPT_PROTOCOLS_STR, "http,https");
     // A redirect may climb from HTTP to HTTPS, never fall from HTTPS to HTTP.
     curl_easy_setopt(easy, CURLOPT_REDIR_PROTOCOLS_STR, secureStart ? "https" : "http,https");
@@ -167,8 +172,13 @@ void setConnection(CURL* easy, const TransportRequest& request, std::string& pro
     curl_easy_setopt(easy, CURLOPT_HTTP_VERSION, static_cast<long>(CURL_HTTP_VERSION_1_1));
     curl_easy_setopt(easy, CURLOPT_PATH_AS_IS, 1L);
     curl_easy_setopt(easy, CURLOPT_NOSIGNAL, 1L);
-    curl_easy_setopt(easy, CURLOPT_SSL_VERIFYPEER, request.verifyPeer ? 1L : 0L);
-    curl_easy_setopt(easy, CURLOPT_SSL_VERIFYHOST, request.verifyHost ? 2L : 0L);
+    curl_easy_setopt(easy, CURLOPT_SSL_VERIFYPEER, 1L);
+    curl_easy_setopt(easy, CURLOPT_SSL_VERIFYHOST, 2L);
+    const char* authorities = std::getenv(testAuthoritiesVariable);
+    if (authorities != nullptr && *authorities != '\0') {
+        curl_easy_setopt(easy, CURLOPT_CAINFO, authorities);
+        curl_easy_setopt(easy, CURLOPT_CAPATH, nullptr);
+    }
     curl_easy_setopt(easy, CURLOPT_CONNECTTIMEOUT_MS,
                      std::max(request.timeouts.resolveMs, 0) +
                          orDefault(request.timeouts.connectMs, defaultConnectMs));
@@ -251,9 +261,10 @@ TransportResponse exchange(const TransportRequest& request) {
         return response;
     }
     Progress progress(response, request.maxBodyBytes);
+    std::string url;
     std::string proxy;
     curl_slist* headers = headerList(request.headerLines);
-    setConnection(easy, request, proxy);
+    setConnection(easy, request, url, proxy);
     setBody(easy, request);
     setCallbacks(easy, progress);
     curl_easy_setopt(easy, CURLOPT_HTTPHEADER, headers);
@@ -275,22 +286,6 @@ TransportResponse exchange(const TransportRequest& request) {
     curl_multi_cleanup(multi);
     curl_slist_free_all(headers);
     return response;
-}
-
-std::string escapeForRequestLine(std::string_view text) {
-    static constexpr char hex[] = "0123456789ABCDEF";
-    std::string out;
-    for (const char c : text) {
-        const unsigned char byte = static_cast<unsigned char>(c);
-        if (byte <= 0x20 || byte >= 0x7F) {
-            out += '%';
-            out += hex[byte >> 4];
-            out += hex[byte & 0x0F];
-        } else {
-            out += c;
-        }
-    }
-    return out;
 }
 
 }  // namespace lumoset

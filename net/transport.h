@@ -37,7 +37,8 @@ struct Credentials {
 };
 
 struct TransportRequest {
-    std::string url;   // absolute "http://" or "https://" address
+    // Absolute "http://" or "https://" address in UTF-8; it goes out as wireAddress puts it.
+    std::string url;
     std::string verb;  // "GET" or "POST"
     // Header lines "Name: value" in the order they go out. A line with an empty value goes out
     // empty; a line without ":" is dropped. The transport adds Host and Content-Length, and no
@@ -49,8 +50,6 @@ struct TransportRequest {
     std::optional<Credentials> proxyCredentials;
     std::optional<Credentials> serverCredentials;
     bool followRedirects = true;
-    bool verifyPeer = true;  // the certificate chain and its dates
-    bool verifyHost = true;  // the certificate's name
     Timeouts timeouts;
     // From the request going out to the end of the answer; below 1: defaultTotalMs.
     int totalMs = 0;
@@ -66,10 +65,14 @@ struct TransportResponse {
     Text headerBlock;
 };
 
+// Carries out the exchange. An https server must show a certificate for its name that chains
+// to a trusted authority, or the exchange fails: there is no way to pass over a certificate.
 TransportResponse exchange(const TransportRequest& request);
 
-// `text` with every byte that may not stand in a request line (controls, space, bytes of 128
-// and above) written as %XX.
-std::string escapeForRequestLine(std::string_view text);
+// Names a PEM file of certificate authorities that https exchanges trust instead of the
+// system's store. Only tests set it, to trust the certificate of a server of their own on
+// 127.0.0.1; the audio library honours it too, and a recognition service started by the
+// program inherits it.
+inline constexpr char testAuthoritiesVariable[] = "LUMOSET_TEST_CA_FILE";
 
 }  // namespace lumoset

@@ -6,6 +6,7 @@
 #include "net/request_defaults.h"
 #include "net/transport.h"
 #include "net/url_split.h"
+#include "text/convert.h"
 #include "text/gbk.h"
 
 namespace lumoset {
@@ -73,7 +74,7 @@ Bytes WebFetch(WebFetchArgs& args) {
     request.followRedirects = !args.noRedirect;
     const int port = parts.port != 0 ? parts.port : (parts.secure ? 443 : 80);
     request.url = (parts.secure ? "https://" : "http://") + parts.host + ":" +
-                  std::to_string(port) + escapeForRequestLine(parts.objectPath);
+                  std::to_string(port) + toUtf8Text(parts.objectPath);
     // The proxy serves plain HTTP addresses only; https ones go direct.
     if (args.proxy && !parts.secure) {
         request.proxy = *args.proxy;

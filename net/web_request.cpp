@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "net/request_defaults.h"
+#include "text/convert.h"
 #include "text/gbk.h"
 
 namespace lumoset {
@@ -51,10 +52,6 @@ void WebRequest::setRedirectsEnabled(bool enabled) {
     redirectsEnabled_ = enabled;
 }
 
-void WebRequest::setIgnoredCertificateErrors(int flags) {
-    ignoredCertificateErrors_ = flags;
-}
-
 void WebRequest::open(Text verb, Text url) {
     verb_ = std::move(verb);
     url_ = std::move(url);
@@ -86,7 +83,7 @@ bool WebRequest::send(const Bytes& body) {
         return false;
     }
     TransportRequest request;
-    request.url = escapeForRequestLine(url_);
+    request.url = toUtf8Text(url_);
     request.verb = verb_;
     for (const auto& [name, value] : headers_) {
         request.headerLines.push_back(name + ": " + value);
@@ -98,9 +95,6 @@ bool WebRequest::send(const Bytes& body) {
     request.proxyCredentials = proxyCredentials_;
     request.serverCredentials = serverCredentials_;
     request.followRedirects = redirectsEnabled_;
-    request.verifyHost = (ignoredCertificateErrors_ & wrongName) == 0;
-    request.verifyPeer =
-        (ignoredCertificateErrors_ & (unknownAuthority | wrongUsage | outOfDate)) == 0;
     request.timeouts = timeouts_;
 
     TransportResponse response = exchange(request);

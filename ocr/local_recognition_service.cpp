@@ -4,22 +4,53 @@
 #include <poll.h>
 #include <signal.h>
 #include <sys/prctl.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <chrono>
 #include <filesystem>
 #include <mutex>
 #include <string>
 
+#include "platform/private_folder.h"
 #include "platform/run_directory.h"
 
 namespace lumoset {
 
 namespace {
 
-// Loading the engine takes about a second; a slow machine or a sanitizer build gets more.
-constexpr auto startDeadline = std::chrono::seconds(60);
+// Loading the engine takes about a second, a sanitizer build a few. The window waits for the
+// start, so a service that hangs there is given up after the time a request may stand still.
+std::atomic<int> startLimitMs{15000};
+
+// The service's standard error, where the picture decoders' warnings ("Premature end of JPEG
+// file") and anything else it says go: a log in the private folder, begun afresh once it
+// passes this size.
+constexpr char logName[] = "recognition.log";
+constexpr off_t logLimit = off_t{1} << 20;
+
+// The log opened for appending, or /dev/null when the private folder is refused.
+int openLog() {
+    const std::filesystem::path folder = privateTemporaryFolder();
+    if (!folder.empty()) {
+        const std::string log = (folder / logName).string();
+        const int fd =
+            ::open(log.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_NOFOLLOW | O_CLOEXEC, 0600);
+        struct stat status {};
+        if (fd >= 0 && ::fstat(fd, &status) == 0 && S_ISREG(status.st_mode)) {
+            if (status.st_size > logLimit) {
+                [[maybe_unused]] const int cut = ::ftruncate(fd, 0);
+            }
+            return fd;
+        }
+        if (fd >= 0) {
+            ::close(fd);
+        }
+    }
+    return ::open("/dev/null", O_WRONLY | O_CLOEXEC);
+}
 
 // Port 0 can't be connected to: every request fails at once, as with a service that is down.
 constexpr char unreachableEndpoint[] = "http://127.0.0.1:0/aidemo";
@@ -57,6 +88,7 @@ class LocalService {
         if (::pipe2(output, O_CLOEXEC) != 0) {
             return false;
         }
+        const int log = openLog();
         const pid_t parent = ::getpid();
         const pid_t child = ::fork();
         if (child == 0) {
@@ -69,7 +101,8 @@ class LocalService {
             ::sigemptyset(&none);
             ::sigprocmask(SIG_SETMASK, &none, nullptr);
             ::prctl(PR_SET_PDEATHSIG, SIGTERM);
-            if (::getppid() != parent || ::dup2(output[1], STDOUT_FILENO) < 0) {
+            if (::getppid() != parent || ::dup2(output[1], STDOUT_FILENO) < 0 ||
+                (log >= 0 && ::dup2(log, STDERR_FILENO) < 0)) {
                 ::_exit(127);
             }
             ::close_range(STDERR_FILENO + 1, ~0U, 0);
@@ -77,6 +110,9 @@ class LocalService {
             ::_exit(127);
         }
         ::close(output[1]);
+        if (log >= 0) {
+            ::close(log);
+        }
         if (child < 0) {
             ::close(output[0]);
             return false;
@@ -95,7 +131,8 @@ class LocalService {
 
     // The first line the service writes: "127.0.0.1:<port>". Empty when it ends or stays silent.
     static std::string readAddress(int fd) {
-        const auto deadline = std::chrono::steady_clock::now() + startDeadline;
+        const auto deadline =
+            std::chrono::steady_clock::now() + std::chrono::milliseconds(startLimitMs.load());
         std::string line;
         while (line.find('\n') == std::string::npos) {
             const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
@@ -132,6 +169,10 @@ class LocalService {
 LocalService localService;
 
 }  // namespace
+
+void setLocalServiceStartLimit(std::chrono::milliseconds limit) {
+    startLimitMs = static_cast<int>(limit.count());
+}
 
 Text localRecognitionEndpoint() {
     return localService.endpoint();

@@ -141,4 +141,29 @@ bool convertPicture(const Bytes& input, int format, const Text& outputPath, Byte
     return true;
 }
 
+bool decodePicturePixels(const Bytes& input, PicturePixels& pixels) {
+    const std::string decoder = decoderFor(input);
+    if (decoder.empty()) {
+        return false;
+    }
+    initializePictureLibrary();
+    Magick::Image image;
+    if (!decode(input, decoder, image)) {
+        return false;
+    }
+    PicturePixels decoded;
+    decoded.width = static_cast<long>(image.columns());
+    decoded.height = static_cast<long>(image.rows());
+    decoded.rgba.resize(static_cast<std::size_t>(decoded.width) *
+                        static_cast<std::size_t>(decoded.height) * 4);
+    try {
+        image.write(0, 0, image.columns(), image.rows(), "RGBA", Magick::CharPixel,
+                    decoded.rgba.data());
+    } catch (const Magick::Exception&) {
+        return false;
+    }
+    pixels = std::move(decoded);
+    return true;
+}
+
 }  // namespace lumoset

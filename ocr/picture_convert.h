@@ -36,4 +36,17 @@ void initializePictureLibrary();
 // for an unknown format number. A truncated picture converts as far as it decodes.
 bool convertPicture(const Bytes& input, int format, const Text& outputPath, Bytes& output);
 
+// A decoded picture: `width` × `height` pixels, four bytes each (red, green, blue, alpha), row
+// by row.
+struct PicturePixels {
+    long width = 0;
+    long height = 0;
+    Bytes rgba;
+};
+
+// Decodes `input` as convertPicture does, with the same decoders and limits, into pixels.
+// False for what convertPicture refuses. The decoders' complaints about damaged pictures
+// are kept to themselves.
+bool decodePicturePixels(const Bytes& input, PicturePixels& pixels);
+
 }  // namespace lumoset

@@ -8,8 +8,7 @@ namespace lumoset {
 
 Bytes downloadDisplayPicture(const Text& url) {
     TransportRequest request;
-    // Spaces and characters beyond ASCII go out percent-encoded over UTF-8, as browsers send.
-    request.url = escapeForRequestLine(toUtf8Text(url));
+    request.url = toUtf8Text(url);
     request.verb = "GET";
     request.timeouts = Timeouts{0, 15000, 15000, 15000};
     request.maxBodyBytes = maxDownloadedPictureBytes;

@@ -1,7 +1,10 @@
 #include "platform/companion_library.h"
 
+#include <dirent.h>
 #include <dlfcn.h>
 #include <fcntl.h>
+#include <sys/file.h>
+#include <sys/stat.h>
 #include <unistd.h>
 #include <QCryptographicHash>
 #include <algorithm>
@@ -10,6 +13,7 @@
 #include <list>
 #include <map>
 #include <mutex>
+#include <vector>
 
 #include "platform/private_folder.h"
 #include "platform/run_directory.h"
@@ -86,6 +90,58 @@ std::string imageFolderName(std::span<const unsigned char> image) {
 Descriptor openLibraryFolder(const fs::path& folder) {
     const Descriptor privateFolder = openOwnFolder(AT_FDCWD, folder.parent_path());
     return privateFolder ? makeOwnFolder(privateFolder.get(), folder.filename()) : Descriptor();
+}
+
+// The library folders this process uses, each open and held with a shared lock for as long as
+// the process runs, so that another Lumoset starting meanwhile leaves them alone.
+std::map<fs::path, Descriptor> heldFolders;
+
+// Opens (making it when missing) and holds the library folder `folder`. A folder removed
+// between its opening and its lock is made again.
+Descriptor holdLibraryFolder(const fs::path& folder) {
+    for (int attempt = 0; attempt < 3; ++attempt) {
+        Descriptor opened = openLibraryFolder(folder);
+        if (!opened) {
+            return {};
+        }
+        std::lock_guard lock(libraryMutex);
+        if (heldFolders.count(folder) != 0) {
+            return opened;
+        }
+        struct stat info {};
+        Descriptor held(::fcntl(opened.get(), F_DUPFD_CLOEXEC, 0));
+        if (held && ::flock(held.get(), LOCK_SH) == 0 && ::fstat(held.get(), &info) == 0 &&
+            info.st_nlink > 0) {
+            heldFolders.emplace(folder, std::move(held));
+            return opened;
+        }
+    }
+    return {};
+}
+
+// The names in the open folder `folder`, "." and ".." left out.
+std::vector<std::string> entryNames(int folder) {
+    std::vector<std::string> names;
+    DIR* listing = ::fdopendir(::fcntl(folder, F_DUPFD_CLOEXEC, 0));
+    if (listing == nullptr) {
+        return names;
+    }
+    ::rewinddir(listing);
+    while (const dirent* entry = ::readdir(listing)) {
+        const std::string name = entry->d_name;
+        if (name != "." && name != "..") {
+            names.push_back(name);
+        }
+    }
+    ::closedir(listing);
+    return names;
+}
+
+// Whether `name` is how imageFolderName names a folder: 16 lowercase hex digits.
+bool isImageFolderName(const std::string& name) {
+    return name.size() == 16 && std::all_of(name.begin(), name.end(), [](char c) {
+               return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f');
+           });
 }
 
 std::mutex reporterMutex;
@@ -165,13 +221,6 @@ void carryLibraryImage(const std::string& fileName, std::vector<unsigned char> i
     carriedImages[fileName] = keptImages.emplace_back(std::move(image));
 }
 
-fs::path privateTemporaryFolder() {
-    const char* base = std::getenv("TMPDIR");
-    const fs::path root = (base != nullptr && *base != '\0') ? fs::path(base) : fs::path("/tmp");
-    const fs::path folder = root / ("lumoset-" + std::to_string(::geteuid()));
-    return makeOwnFolder(AT_FDCWD, folder) ? folder : fs::path();
-}
-
 fs::path companionLibraryPath(const std::string& fileName, std::span<const unsigned char> image) {
     const fs::path folder = privateTemporaryFolder();
     return folder.empty() ? fs::path() : folder / imageFolderName(image) / fileName;
@@ -185,12 +234,42 @@ fs::path libraryFolder(const std::string& fileName) {
 
 void ensureCompanionLibrary(const std::string& fileName, std::span<const unsigned char> image) {
     const fs::path place = companionLibraryPath(fileName, image);
-    const Descriptor folder = place.empty() ? Descriptor() : openLibraryFolder(place.parent_path());
+    const Descriptor folder = place.empty() ? Descriptor() : holdLibraryFolder(place.parent_path());
     if (folder) {
         placeOnce(folder.get(), fileName, image);
     }
     std::lock_guard lock(libraryMutex);
     libraryFolders[fileName] = folder ? place.parent_path() : fs::path();
+}
+
+void removeUnusedCompanionFolders() {
+    const fs::path root = privateTemporaryFolder();
+    const Descriptor rootFolder = root.empty() ? Descriptor() : openOwnFolder(AT_FDCWD, root);
+    if (!rootFolder) {
+        return;
+    }
+    const std::string carried[] = {imageFolderName(audioLibraryImage()),
+                                   imageFolderName(speechLibraryImage())};
+    for (const std::string& name : entryNames(rootFolder.get())) {
+        if (!isImageFolderName(name) ||
+            std::find(std::begin(carried), std::end(carried), name) != std::end(carried)) {
+            continue;
+        }
+        {
+            std::lock_guard lock(libraryMutex);
+            if (heldFolders.count(root / name) != 0) {
+                continue;
+            }
+        }
+        const Descriptor folder = openOwnFolder(rootFolder.get(), name);
+        if (!folder || ::flock(folder.get(), LOCK_EX | LOCK_NB) != 0) {
+            continue;  // a running Lumoset holds it
+        }
+        for (const std::string& entry : entryNames(folder.get())) {
+            ::unlinkat(folder.get(), entry.c_str(), 0);
+        }
+        ::unlinkat(rootFolder.get(), name.c_str(), AT_REMOVEDIR);
+    }
 }
 
 void* bindLibraryFunction(const std::string& fileName, const std::string& function) {

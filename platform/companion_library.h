@@ -20,11 +20,6 @@ std::span<const unsigned char> speechLibraryImage();
 // tests carry their recording stand-ins this way.
 void carryLibraryImage(const std::string& fileName, std::vector<unsigned char> image);
 
-// The per-user private folder below $TMPDIR (or /tmp), created with mode 0700. Empty when it
-// can't be made, is a symlink, is owned by another account or is open to others: such a folder
-// could hold a library somebody else planted.
-std::filesystem::path privateTemporaryFolder();
-
 // Where `image` is written as `fileName`: a folder below the private folder named by the first
 // 16 hex digits of the image's SHA-256, so an updated image never meets an older file. Empty
 // when the private folder is refused.
@@ -37,7 +32,14 @@ std::filesystem::path libraryFolder(const std::string& fileName);
 
 // Writes `image` at its companionLibraryPath unless a file is already there (an existing file is
 // never compared or replaced), then makes that file's folder the library folder of `fileName`.
+// The process holds a shared lock on that folder from then on, which tells other Lumosets that
+// the folder is in use.
 void ensureCompanionLibrary(const std::string& fileName, std::span<const unsigned char> image);
+
+// Removes the library folders of other builds (those of earlier versions, say) that no running
+// Lumoset holds, with everything in them. The folders of the images this executable carries
+// stay, held or not.
+void removeUnusedCompanionFolders();
 
 // The address of `function` in the companion library `fileName`, looked up on first use and
 // cached. The library is searched in its library folder, then the run directory, then by the

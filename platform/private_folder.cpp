@@ -6,6 +6,7 @@
 
 #include <cerrno>
 #include <cstdio>
+#include <cstdlib>
 #include <random>
 #include <utility>
 
@@ -50,6 +51,13 @@ Descriptor openOwn(int parent, const fs::path& name, int kindFlag, mode_t kind) 
 }
 
 }  // namespace
+
+fs::path privateTemporaryFolder() {
+    const char* base = std::getenv("TMPDIR");
+    const fs::path root = (base != nullptr && *base != '\0') ? fs::path(base) : fs::path("/tmp");
+    const fs::path folder = root / ("lumoset-" + std::to_string(::geteuid()));
+    return makeOwnFolder(AT_FDCWD, folder) ? folder : fs::path();
+}
 
 Descriptor openOwnFolder(int parent, const fs::path& name) {
     return openOwn(parent, name, O_DIRECTORY, S_IFDIR);

@@ -26,6 +26,11 @@ class Descriptor {
     int fd_ = -1;
 };
 
+// The per-user private folder below $TMPDIR (or /tmp), created with mode 0700. Empty when it
+// can't be made, is a symlink, is owned by another account or is open to others: such a folder
+// could hold a library somebody else planted.
+std::filesystem::path privateTemporaryFolder();
+
 // Opens `name` below the open folder `parent` (an absolute `name` with AT_FDCWD), never through
 // a symlink in its last step. The descriptor is kept only when it is a folder, or a regular file,
 // owned by this account and not writable by group or others; anything else may have been planted

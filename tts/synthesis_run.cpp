@@ -160,6 +160,9 @@ void startSynthesisRun(SpeechRun run) {
     // Files a stopped run left behind are never taken for this run's sentences.
     if (run.player != nullptr) {
         removeFolderTree(run.cacheFolder);
+        // An output device that went away since the last run (unplugged, its sound server
+        // restarted) is opened again; an open one stays as it is.
+        run.player->initialise();
     }
     abandon = false;
     synthesisOver = false;

@@ -1,7 +1,6 @@
 #include "app/ocr/picture_box.h"
 
-#include <QBuffer>
-#include <QImageReader>
+#include <QImage>
 #include <QPixmap>
 
 #include "ocr/picture_convert.h"
@@ -10,21 +9,17 @@ namespace lumoset {
 
 namespace {
 
+// Through the picture library, as recognition reads it: the toolkit's own decoders write
+// their complaints about damaged pictures straight to standard error.
 QImage decode(const Bytes& file) {
-    QByteArray data = QByteArray::fromRawData(reinterpret_cast<const char*>(file.data()),
-                                              static_cast<qsizetype>(file.size()));
-    QBuffer buffer(&data);
-    buffer.open(QIODevice::ReadOnly);
-    QImageReader reader(&buffer);
-    if (reader.canRead()) {
-        return reader.read();
-    }
-    // Formats the toolkit can't read (TIFF) go through the picture library first.
-    Bytes png;
-    if (!convertPicture(file, picturePng, "", png)) {
+    PicturePixels pixels;
+    if (!decodePicturePixels(file, pixels)) {
         return {};
     }
-    return QImage::fromData(png.data(), static_cast<int>(png.size()));
+    return QImage(pixels.rgba.data(), static_cast<int>(pixels.width),
+                  static_cast<int>(pixels.height), static_cast<qsizetype>(pixels.width) * 4,
+                  QImage::Format_RGBA8888)
+        .copy();
 }
 
 }  // namespace

@@ -234,11 +234,14 @@ void SpeechSynthesisWindow::startRun() {
             link, [this] { return 编辑框2->text(); }, QStringLiteral("音频文件"));
         return pathFromQString(QString::fromStdString(savedSpeechFileName(name.toStdString())));
     };
+    // A speech that could not be written whole (a full disk, a folder that can't be made) leaves
+    // no file behind and an earlier file of that name as it was; playback goes on all the same.
     run.saved = [this, link, folder = run.saveFolder](bool written) {
         runOnUiThread(link, [this, written, &folder] {
             超级按钮4->setEnabled(true);
             if (!written) {
-                setStatus(QStringLiteral("无法保存到文件夹：%1").arg(qStringFromPath(folder)));
+                setStatus(QStringLiteral("音频文件保存失败！保存文件夹：%1")
+                              .arg(qStringFromPath(folder)));
             }
         });
     };

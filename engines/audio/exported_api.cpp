@@ -49,6 +49,33 @@ bool deviceOpen() {
     return m.device != nullptr;
 }
 
+bool deviceLost() {
+    Mixer& m = mixer();
+    std::lock_guard lock(m.state);
+    return m.device != nullptr && m.device->lost();
+}
+
+// Closes the device and frees every stream. Needs `deviceMutex` and no other lock.
+void closeDevice(Mixer& m) {
+    std::unique_ptr<ReadAhead> readAhead;
+    {
+        std::lock_guard lock(m.state);
+        readAhead = std::move(m.readAhead);
+    }
+    readAhead.reset();  // lets its chunk in hand finish, which needs the locks
+    std::unique_ptr<OutputDevice> device;
+    std::map<uint32_t, std::unique_ptr<Stream>> streams;
+    std::lock_guard loading(m.loadMutex);
+    {
+        std::lock_guard lock(m.state);
+        device = std::move(m.device);
+        streams.swap(m.streams);
+    }
+    // The device's thread may be waiting for the lock: close it only after letting go.
+    device.reset();
+    streams.clear();
+}
+
 // Files a stream over `source`, whose WAV header is complete, with its first chunks ready.
 AudioStreamHandle addStream(std::unique_ptr<ByteSource> source, const WavHeader& header) {
     if (header.status != WavStatus::ok) {
@@ -100,6 +127,10 @@ int32_t BASS_Init(int32_t device, uint32_t frequency, uint32_t flags, void* wind
                   const void* reserved) {
     Mixer& m = mixer();
     std::lock_guard opening(m.deviceMutex);
+    // A device that went away is opened again, its streams gone with it.
+    if (deviceLost()) {
+        closeDevice(m);
+    }
     if (deviceOpen()) {
         return fail(lumosetAudioAlready, 0);
     }
@@ -122,26 +153,10 @@ int32_t BASS_Init(int32_t device, uint32_t frequency, uint32_t flags, void* wind
 int32_t BASS_Free(void) {
     Mixer& m = mixer();
     std::lock_guard closing(m.deviceMutex);
-    std::unique_ptr<ReadAhead> readAhead;
-    {
-        std::lock_guard lock(m.state);
-        if (!m.device) {
-            return fail(lumosetAudioNotInitialised, 0);
-        }
-        readAhead = std::move(m.readAhead);
+    if (!deviceOpen()) {
+        return fail(lumosetAudioNotInitialised, 0);
     }
-    readAhead.reset();  // lets its chunk in hand finish, which needs the locks
-    std::unique_ptr<OutputDevice> device;
-    std::map<uint32_t, std::unique_ptr<Stream>> streams;
-    std::lock_guard loading(m.loadMutex);
-    {
-        std::lock_guard lock(m.state);
-        device = std::move(m.device);
-        streams.swap(m.streams);
-    }
-    // The device's thread may be waiting for the lock: close it only after letting go.
-    device.reset();
-    streams.clear();
+    closeDevice(m);
     return succeed(1);
 }
 
@@ -260,9 +275,16 @@ const char* BASS_ChannelGetTags(AudioStreamHandle handle, uint32_t tags) {
     });
 }
 
+// On a device that went away nothing plays any more: its streams stop, so that nobody waits for
+// them to end.
 uint32_t BASS_ChannelIsActive(AudioStreamHandle handle) {
-    return withStream(handle, uint32_t{LUMOSET_AUDIO_STOPPED},
-                      [](Stream& stream) { return succeed(stream.activity()); });
+    const bool lost = deviceLost();
+    return withStream(handle, uint32_t{LUMOSET_AUDIO_STOPPED}, [lost](Stream& stream) {
+        if (lost) {
+            stream.stop();
+        }
+        return succeed(stream.activity());
+    });
 }
 
 int32_t BASS_StreamFree(AudioStreamHandle handle) {

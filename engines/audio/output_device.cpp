@@ -56,6 +56,8 @@ class SdlDevice final : public OutputDevice {
         return true;
     }
 
+    bool lost() const override { return SDL_GetAudioDeviceStatus(id_) == SDL_AUDIO_STOPPED; }
+
   private:
     static void SDLCALL pull(void* context, Uint8* stream, int length) {
         auto* self = static_cast<SdlDevice*>(context);

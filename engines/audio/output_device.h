@@ -14,6 +14,9 @@ using RenderFunction = std::function<void(float* out, std::size_t frames)>;
 class OutputDevice {
   public:
     virtual ~OutputDevice() = default;
+    // Whether the device went away (unplugged, its sound server ended, its file full): it
+    // pulls no more sound and has to be opened again.
+    virtual bool lost() const { return false; }
 };
 
 // Opens device -1 (the default output), 0 (the silent device) or n (the system's n-th output) at

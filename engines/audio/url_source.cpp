@@ -1,10 +1,12 @@
 #include "engines/audio/url_source.h"
 
 #include <curl/curl.h>
+
 #include <algorithm>
 #include <atomic>
 #include <cctype>
 #include <charconv>
+#include <cstdlib>
 #include <cstring>
 #include <mutex>
 #include <optional>
@@ -147,6 +149,15 @@ void UrlSource::Download::run() {
     curl_easy_setopt(easy, CURLOPT_PROXY, "");
     curl_easy_setopt(easy, CURLOPT_NOSIGNAL, 1L);
     curl_easy_setopt(easy, CURLOPT_FORBID_REUSE, 1L);  // no idle connection left behind
+    // An https server must show a valid certificate for its name. Tests name the authorities
+    // of their own loopback servers in LUMOSET_TEST_CA_FILE, which replaces the system's store.
+    curl_easy_setopt(easy, CURLOPT_SSL_VERIFYPEER, 1L);
+    curl_easy_setopt(easy, CURLOPT_SSL_VERIFYHOST, 2L);
+    const char* authorities = std::getenv("LUMOSET_TEST_CA_FILE");
+    if (authorities != nullptr && *authorities != '\0') {
+        curl_easy_setopt(easy, CURLOPT_CAINFO, authorities);
+        curl_easy_setopt(easy, CURLOPT_CAPATH, nullptr);
+    }
     curl_easy_setopt(easy, CURLOPT_CONNECTTIMEOUT, 15L);
     // A server that sends nothing for half a minute has gone.
     curl_easy_setopt(easy, CURLOPT_LOW_SPEED_LIMIT, 1L);

@@ -2,14 +2,15 @@
 
 #include "net/header_text.h"
 #include "net/transport.h"
+#include "text/convert.h"
 
 namespace lumoset::recognition {
 
 bool downloadPicture(const std::string& url, Bytes& bytes) {
     bytes.clear();
     TransportRequest request;
-    // The address as sent may hold spaces and bytes beyond ASCII, which a URL can't.
-    request.url = escapeForRequestLine(url);
+    // The program sends the address in its own character set, GBK, as the user typed it.
+    request.url = toUtf8Text(url);
     request.verb = "GET";
     request.timeouts.connectMs = downloadIdleMs;
     request.timeouts.sendMs = downloadIdleMs;

@@ -24,6 +24,7 @@
 #include "engines/audio/url_source.h"
 #include "platform/companion_library.h"
 #include "tests/audio/wav_builder.h"
+#include "tests/fakes/http/fake_http.h"
 #include "tests/support/test_support.h"
 
 namespace lumoset {
@@ -540,6 +541,23 @@ TEST_F(AudioLibraryTest, AddressesThatGiveNoWavGiveNoStream) {
     EXPECT_EQ(lastError(), lumosetAudioNetwork);
     EXPECT_EQ(player.createStream("", {}, "ftp://127.0.0.1/a.wav"), 0u);
     EXPECT_EQ(lastError(), lumosetAudioBadArgument);
+}
+
+TEST_F(AudioLibraryTest, AnHttpsStreamNeedsACertificateFromATrustedAuthority) {
+    const Bytes wav = makeWav16(44100, 2, noise(4410, 17));
+    fake::TlsIdentity identity;
+    fake::RawServer server(fake::httpResponse(200, {{"Content-Type", "audio/wav"}}, toText(wav)),
+                           &identity);
+    ASSERT_TRUE(player.initialise(0));
+    EXPECT_EQ(player.createStream("", {}, server.url("/secure.wav")), 0u);
+    EXPECT_EQ(lastError(), lumosetAudioNetwork);
+    EXPECT_TRUE(server.requests().empty());
+
+    const fake::TrustedIdentity trust(identity);
+    const StreamHandle stream = player.createStream("", {}, server.url("/secure.wav"));
+    ASSERT_NE(stream, 0u);
+    EXPECT_EQ(player.length(stream), 4410 * 2);
+    EXPECT_EQ(server.requests().at(0).target, "/secure.wav");
 }
 
 // The playback worker and the window use one player on the same streams at the same time.

@@ -1,5 +1,6 @@
-// Re-encoding arbitrary bytes as a picture, under the picture library's limits: no crash, no
-// runaway memory (libFuzzer's RSS limit), and a success always gives a JPEG.
+// Re-encoding and decoding arbitrary bytes as a picture, under the picture library's limits: no
+// crash, no runaway memory (libFuzzer's RSS limit), a success of the re-encoding always gives a
+// JPEG, and decoded pixels always fill their width and height.
 #include "ocr/picture_convert.h"
 #include "tests/fuzz/fuzz_check.h"
 
@@ -12,6 +13,13 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         check(output.size() > 4 && output[0] == 0xFF && output[1] == 0xD8);
     } else {
         check(output.empty());
+    }
+    lumoset::PicturePixels pixels;
+    if (lumoset::decodePicturePixels(input, pixels)) {
+        check(pixels.width > 0 && pixels.height > 0 &&
+              pixels.rgba.size() == static_cast<std::size_t>(pixels.width * pixels.height * 4));
+    } else {
+        check(pixels.rgba.empty());
     }
     return 0;
 }

@@ -1,12 +1,13 @@
-// Splitting addresses and reading response headers, both fed from the network: no crash, a
-// lowercased host, an object path that is never empty, and a redirect target that is only empty
-// for empty headers.
+// Splitting addresses, putting them in wire form and reading response headers, all fed from
+// outside: no crash, a lowercased host, an object path that is never empty, a wire address of
+// printable ASCII only, and a redirect target that is only empty for empty headers.
 #include <fuzzer/FuzzedDataProvider.h>
 
 #include <string>
 
 #include "net/header_text.h"
 #include "net/url_split.h"
+#include "net/web_address.h"
 #include "tests/fuzz/fuzz_check.h"
 
 using lumoset::fuzz::check;
@@ -19,6 +20,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         check(c < 'A' || c > 'Z');
     }
     check(!parts.objectPath.empty());
+    for (const char c : lumoset::wireAddress(url)) {
+        check(c > ' ' && c < 0x7F);
+    }
 
     std::string cookieText = input.ConsumeRandomLengthString(100);
     const std::string headers = input.ConsumeRemainingBytesAsString();

@@ -146,9 +146,16 @@ TEST(ComWebFetch, FollowsRedirectsUnlessTurnedOffWithoutCookiesOfItsOwn) {
     EXPECT_FALSE(requests[2].header("Cookie"));
 }
 
-TEST(ComWebFetch, AcceptsASelfSignedCertificate) {
+TEST(ComWebFetch, SendsNothingToAServerWhoseCertificateIsNotTrusted) {
     fake::TlsIdentity identity;
     RawServer server(page, &identity);
+    ComWebFetchArgs refused{.url = server.url("/secure?x=1"), .method = 1, .bodyText = "b"};
+    EXPECT_TRUE(ComWebFetch(refused).empty());
+    EXPECT_EQ(refused.responseHeaders, "");
+    EXPECT_GE(server.connections(), 1u);
+    EXPECT_TRUE(server.requests().empty());
+
+    const fake::TrustedIdentity trust(identity);
     ComWebFetchArgs args{.url = server.url("/secure?x=1"), .method = 1, .bodyText = "b"};
     EXPECT_EQ(bodyText(ComWebFetch(args)), "answer");
     EXPECT_EQ(server.requests().at(0).target, "/secure?x=1");
@@ -157,6 +164,7 @@ TEST(ComWebFetch, AcceptsASelfSignedCertificate) {
 
 TEST(ComWebFetch, GoesThroughTheProxyWithItsCredentials) {
     fake::TlsIdentity identity;
+    const fake::TrustedIdentity trust(identity);
     RawServer plain(page);
     RawServer secure(httpResponse(200, {}, "tunnelled"), &identity);
     fake::ProxyServer proxy("user", "secret");
@@ -220,7 +228,6 @@ TEST(ComWebFetch, SetsTheTimeOutsAndCredentialsOnTheRequestObject) {
     EXPECT_EQ(object.serverCredentials()->user, "u");
     EXPECT_FALSE(object.proxyCredentials());
     EXPECT_EQ(object.proxy(), "127.0.0.1:1");
-    EXPECT_EQ(object.ignoredCertificateErrors(), WebRequest::anyCertificateError);
 
     WebRequest direct;
     ComWebFetchArgs noProxy{.url = refused, .proxyUser = "u", .requestObject = &direct};

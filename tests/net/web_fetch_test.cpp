@@ -52,7 +52,7 @@ TEST(WebFetch, SendsToTheHostPortAndPathItReadsFromTheAddress) {
         {"HTTP://LocalHost:" + port + "/A/b?x=1", "/A/b?x=1", "localhost:" + port},
         {"localhost:" + port + "/x", "/x", "localhost:" + port},
         {"http://127.0.0.1:" + port + "?x=1", "/", "127.0.0.1:" + port},
-        {"http://127.0.0.1:" + port + "/\xD6\xD0 x", "/%D6%D0%20x", "127.0.0.1:" + port},
+        {"http://127.0.0.1:" + port + "/\xD6\xD0 x", "/%E4%B8%AD%20x", "127.0.0.1:" + port},
     };
     for (const Case& c : cases) {
         WebFetchArgs args{.url = c.url};

@@ -2,7 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <optional>
+
 #include "tests/net/wire.h"
+#include "text/convert.h"
 
 namespace lumoset {
 namespace {
@@ -27,22 +30,43 @@ TEST(WebRequest, AnswersAServerChallengeWithServerCredentials) {
     EXPECT_EQ(server.requests().back().header("Authorization"), "Basic dTpw");
 }
 
-TEST(WebRequest, PassesOverOnlyTheCertificateProblemsItIsTold) {
+TEST(WebRequest, TrustsOnlyACertificateThatChainsToATrustedAuthority) {
     fake::TlsIdentity identity;
+    fake::TlsIdentity stranger;
     fake::RawServer server(page, &identity);
     struct Case {
-        int ignored;
+        const char* what;
+        const fake::TlsIdentity* trusted;
+        std::string host;
         bool succeeds;
     };
-    for (const Case c :
-         {Case{0, false}, Case{WebRequest::wrongName, false},
-          Case{WebRequest::unknownAuthority, true}, Case{WebRequest::anyCertificateError, true}}) {
+    for (const Case& c : {Case{"system authorities", nullptr, "127.0.0.1", false},
+                          Case{"another authority", &stranger, "127.0.0.1", false},
+                          Case{"its own authority, by address", &identity, "127.0.0.1", true},
+                          Case{"its own authority, by name", &identity, "localhost", true}}) {
+        std::optional<fake::TrustedIdentity> trust;
+        if (c.trusted != nullptr) {
+            trust.emplace(*c.trusted);
+        }
         WebRequest object;
-        object.setIgnoredCertificateErrors(c.ignored);
-        object.open("GET", server.url());
-        EXPECT_EQ(object.send({}), c.succeeds) << c.ignored;
-        EXPECT_EQ(bodyText(object.responseBody()), c.succeeds ? "answer" : "") << c.ignored;
+        object.open("GET", "https://" + c.host + ":" + std::to_string(server.port()) + "/");
+        EXPECT_EQ(object.send({}), c.succeeds) << c.what;
+        EXPECT_EQ(bodyText(object.responseBody()), c.succeeds ? "answer" : "") << c.what;
     }
+    EXPECT_EQ(server.requests().size(), 2u);  // no request crossed a refused handshake
+}
+
+TEST(WebRequest, AnAddressBeyondAsciiGoesOutInIdnaAndUtf8) {
+    // Through a proxy, whose request line carries the whole address, Chinese host and all.
+    fake::RawServer proxy(page);
+    WebRequest object;
+    object.setProxy("127.0.0.1:" + std::to_string(proxy.port()));
+    object.open("GET", toGbk("http://图片.中国/图片 1.png?名=值"));
+    ASSERT_TRUE(object.send({}));
+    const fake::ReceivedRequest request = proxy.requests().at(0);
+    EXPECT_EQ(request.target,
+              "http://xn--wcsw84d.xn--fiqs8s/%E5%9B%BE%E7%89%87%201.png?%E5%90%8D=%E5%80%BC");
+    EXPECT_EQ(request.header("Host"), "xn--wcsw84d.xn--fiqs8s");
 }
 
 TEST(WebRequest, EachOpeningStartsWithoutHeadersOrAnswer) {

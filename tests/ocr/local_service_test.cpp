@@ -107,12 +107,13 @@ TEST(LocalRecognitionService, ReadsAPictureSentByTheProgramInlineAndByAddress) {
     EXPECT_EQ(recognizedLines(answer), expectedLines()) << answer;
 
     const fake::RawServer pictures(fake::httpResponse(200, {{"Content-Type", "image/png"}}, png));
-    // The address goes as typed; what a URL can't hold is percent-encoded byte for byte.
+    // The address goes as typed, in GBK; the service fetches it with what a URL can't hold
+    // percent-encoded as UTF-8.
     const Text fetched =
         recognizeWebPicture(pictures.url("/pictures/lines.png?size=1&x=") + toGbk("中文 2"));
     EXPECT_EQ(recognizedLines(fetched), expectedLines()) << fetched;
     ASSERT_EQ(pictures.requests().size(), 1u);
-    EXPECT_EQ(pictures.requests()[0].target, "/pictures/lines.png?size=1&x=%D6%D0%CE%C4%202");
+    EXPECT_EQ(pictures.requests()[0].target, "/pictures/lines.png?size=1&x=%E4%B8%AD%E6%96%87%202");
 }
 
 // Pictures read side by side each get an engine of their own, up to the limit; one after the

@@ -2,6 +2,8 @@
 // "识别", read the lines or the message box.
 #include <gtest/gtest.h>
 
+#include <signal.h>
+#include <sys/wait.h>
 #include <QApplication>
 #include <QDropEvent>
 #include <QImage>
@@ -12,12 +14,20 @@
 #include <QTest>
 #include <QTimer>
 #include <QUrl>
+
+#include <cerrno>
 #include <cstdlib>
+#include <fstream>
 #include <functional>
 #include <optional>
+#include <sstream>
+#include <thread>
 
 #include "app/main_window.h"
 #include "app/ocr/picture_window.h"
+#include "app/startup.h"
+#include "ocr/local_recognition_service.h"
+#include "platform/private_folder.h"
 #include "tests/fakes/http/raw_server.h"
 #include "tests/fakes/recognition_service/fake_recognition_service.h"
 #include "tests/ocr/pictures.h"
@@ -363,6 +373,29 @@ TEST_F(PictureWindowTest, EveryFailureEndsInTheSameMessageBox) {
     EXPECT_FALSE(requests[3].problems.empty());
 }
 
+TEST_F(PictureWindowTest, AnHttpsServiceIsUsedOnlyWhenItsCertificateIsTrusted) {
+    fake::TlsIdentity identity;
+    fake::FakeRecognitionService secure(&identity);
+    secure.answerWords({"第一行"});
+    ::setenv("LUMOSET_OCR_ENDPOINT", secure.endpoint().c_str(), 1);
+    PictureTextWindow* window = openWindow();
+    chooseInDialog(window, QString::fromStdString(pictureFile.string()));
+
+    // Refused as an unreachable service is: the same box, and nothing sent.
+    const std::optional<SeenMessage> seen = recognise(window);
+    ASSERT_TRUE(seen);
+    EXPECT_EQ(seen->text, QStringLiteral("信息错误！"));
+    EXPECT_EQ(window->编辑框3->toPlainText(), "");
+    EXPECT_TRUE(secure.requests().empty());
+
+    const fake::TrustedIdentity trust(identity);
+    EXPECT_FALSE(recognise(window));
+    EXPECT_EQ(window->编辑框3->toPlainText(), QStringLiteral("第一行"));
+    ASSERT_EQ(secure.requests().size(), 1u);
+    EXPECT_TRUE(showsPicture(secure.requests()[0].picture, picture));
+    closeWindow(window);
+}
+
 TEST_F(PictureWindowTest, APictureDeclaringBillionsOfPixelsEndsAsAnyUnreadablePicture) {
     for (const char* format : {"PNG", "TIFF"}) {
         SCOPED_TRACE(format);
@@ -456,16 +489,114 @@ TEST_F(LocalServiceWindowTest, PicturesFromTheDialogAndTheWebAreReadByTheLocalSe
     test::saveScreenshot(*window, "picture_window");
 
     fake::RawServer web(fake::httpResponse(200, {{"Content-Type", "image/png"}}, linesPicture));
-    const QString address = QString::fromStdString(web.url("/lines.png?a=1&b=2"));
+    const QString address = QString::fromStdString(web.url("/图片.png?a=1&b=2"));
     test::typeText(window->编辑框2, address);
     QTest::mouseClick(window->按钮2, Qt::LeftButton);
     EXPECT_TRUE(window->图片框1->hasPicture());
     EXPECT_FALSE(recognise(window));
     EXPECT_EQ(window->编辑框3->toPlainText(), lines.join(QStringLiteral("\n")));
-    // Once for the picture box, once by the service.
+    // Once for the picture box, once by the service, both as UTF-8.
     ASSERT_EQ(web.requests().size(), 2u);
-    EXPECT_EQ(web.requests()[1].target, "/lines.png?a=1&b=2");
+    for (const fake::ReceivedRequest& request : web.requests()) {
+        EXPECT_EQ(request.target, "/%E5%9B%BE%E7%89%87.png?a=1&b=2");
+    }
     EXPECT_TRUE(service.requests().empty());  // the fake endpoint is out of the picture
+    closeWindow(window);
+}
+
+TEST_F(LocalServiceWindowTest, DamagedPicturesLeaveNoDecoderWarningOnStandardError) {
+    dropHeadlessNotices();  // as the program does at start
+    std::string jpeg = test::pictureFile(test::textPicture(lines), "JPEG");
+    jpeg.resize(jpeg.size() / 2);
+    const fs::path cut = dir.path() / "cut.jpg";
+    test::writeFile(cut, jpeg);
+    const fs::path broken = dir.path() / "broken.png";
+    test::writeFile(broken, "\x89PNG\r\n\x1a\n not really a picture");
+    fake::RawServer web(fake::httpResponse(200, {{"Content-Type", "image/jpeg"}}, jpeg));
+    PictureTextWindow* window = openWindow();
+    {
+        const test::CapturedStandardError captured;
+        for (const fs::path& file : {cut, broken}) {
+            chooseInDialog(window, QString::fromStdString(file.string()));
+            recognise(window);
+        }
+        test::typeText(window->编辑框2, QString::fromStdString(web.url("/cut.jpg")));
+        QTest::mouseClick(window->按钮2, Qt::LeftButton);
+        EXPECT_TRUE(window->图片框1->hasPicture());  // shown as far as it decodes
+        recognise(window);
+        EXPECT_EQ(captured.text(), "");
+    }
+    // The service read the cut picture itself and said so in its log.
+    const std::string log = test::readFile(privateTemporaryFolder() / "recognition.log");
+    EXPECT_NE(log.find("Premature end of JPEG file"), std::string::npos) << log;
+    closeWindow(window);
+}
+
+// Whether a request has reached 127.0.0.1:`port` and waits there unread.
+bool requestWaitsAt(int port) {
+    std::ifstream table("/proc/net/tcp");
+    std::string line;
+    std::getline(table, line);  // the heading
+    while (std::getline(table, line)) {
+        std::istringstream fields(line);
+        std::string slot, local, remote, state, queues;
+        fields >> slot >> local >> remote >> state >> queues;
+        const std::size_t colon = local.find(':');
+        if (colon != std::string::npos && std::stoi(local.substr(colon + 1), nullptr, 16) == port &&
+            state == "01" && std::stoul(queues.substr(queues.find(':') + 1), nullptr, 16) > 0) {
+            return true;
+        }
+    }
+    return false;
+}
+
+// Whether `process` has ended and been waited for: a zombie would still take a signal.
+bool reaped(pid_t process) {
+    return ::kill(process, 0) == -1 && errno == ESRCH;
+}
+
+TEST_F(LocalServiceWindowTest, AServiceThatDiesIsStartedAfreshByTheNextRequest) {
+    const fs::path file = dir.path() / "lines.png";
+    test::writeFile(file, linesPicture);
+    PictureTextWindow* window = openWindow();
+    chooseInDialog(window, QString::fromStdString(file.string()));
+    EXPECT_FALSE(recognise(window));
+    const pid_t first = localRecognitionProcess();
+    ASSERT_GT(first, 0);
+    const QUrl endpoint(QString::fromStdString(localRecognitionEndpoint()));
+
+    // Dies in the middle of a request: stopped, it still takes the connection and the request
+    // in; killed once the request waits there.
+    ::kill(first, SIGSTOP);
+    std::thread killer([&] {
+        test::waitUntil([&] { return requestWaitsAt(endpoint.port()); });
+        ::kill(first, SIGKILL);
+    });
+    const std::optional<SeenMessage> seen = recognise(window);
+    killer.join();
+    ASSERT_TRUE(seen);
+    EXPECT_EQ(seen->text, QStringLiteral("信息错误！"));
+    EXPECT_EQ(window->编辑框3->toPlainText(), "");
+
+    EXPECT_FALSE(recognise(window));
+    EXPECT_EQ(window->编辑框3->toPlainText(), lines.join(QStringLiteral("\n")));
+    const pid_t second = localRecognitionProcess();
+    EXPECT_NE(second, first);
+    EXPECT_TRUE(reaped(first));
+
+    // Killed between requests: once it has wholly ended (all its threads), which is looked at
+    // without waiting for it, the next request finds it gone.
+    ::kill(second, SIGKILL);
+    EXPECT_TRUE(test::waitUntil([&] {
+        siginfo_t info{};
+        return ::waitid(P_PID, static_cast<id_t>(second), &info, WEXITED | WNOHANG | WNOWAIT) ==
+                   0 &&
+               info.si_pid == second;
+    }));
+    EXPECT_FALSE(recognise(window));
+    EXPECT_EQ(window->编辑框3->toPlainText(), lines.join(QStringLiteral("\n")));
+    EXPECT_NE(localRecognitionProcess(), second);
+    EXPECT_TRUE(reaped(second));
     closeWindow(window);
 }
 

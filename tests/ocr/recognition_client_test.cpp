@@ -2,11 +2,17 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <sys/wait.h>
+
 #include <QImage>
+#include <cerrno>
+#include <chrono>
 #include <cstdlib>
 #include <set>
 
+#include "ocr/local_recognition_service.h"
 #include "ocr/recognition_client.h"
+#include "platform/run_directory.h"
 #include "tests/fakes/recognition_service/fake_recognition_service.h"
 #include "tests/ocr/pictures.h"
 #include "tests/support/test_support.h"
@@ -148,6 +154,31 @@ TEST_F(RecognitionClientTest, ASuccessWithoutWordsIsStillTheWholeAnswer) {
     std::vector<Text> lines{"old"};
     allTextsBetween(answer, "words\":\"", "\"", lines, TextEncoding::utf8);
     EXPECT_THAT(lines, IsEmpty());
+}
+
+// No service is placed beside this test: it writes one that never listens.
+TEST(LocalRecognitionService, AServiceThatHangsAtStartIsGivenUpAndLeavesNoProcess) {
+    const fs::path program = programFolder() / localRecognitionProgram;
+    test::writeFile(program, "#!/bin/sh\nexec sleep 600\n");
+    fs::permissions(program, fs::perms::owner_all);
+    const test::TempDir dir;
+    QImage picture(8, 8, QImage::Format_RGB32);
+    picture.fill(Qt::white);
+    test::writeFile(dir.path() / "p.png", test::pictureFile(picture, "PNG"));
+    ::setenv(recognitionEndpointVariable, "local", 1);
+    setLocalServiceStartLimit(std::chrono::milliseconds(300));
+
+    const Outcome<std::vector<Text>> lines = recognizePictureLines(dir.path() / "p.png");
+    ASSERT_FALSE(lines);
+    EXPECT_EQ(lines.failure().code, serviceUnanswered);
+    EXPECT_EQ(localRecognitionProcess(), 0);
+    errno = 0;
+    EXPECT_EQ(::waitpid(-1, nullptr, WNOHANG), -1);  // no child left, not even a zombie
+    EXPECT_EQ(errno, ECHILD);
+
+    setLocalServiceStartLimit(std::chrono::seconds(15));
+    ::unsetenv(recognitionEndpointVariable);
+    fs::remove(program);
 }
 
 }  // namespace

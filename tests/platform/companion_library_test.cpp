@@ -8,6 +8,7 @@
 #include <sys/prctl.h>
 #include <sys/stat.h>
 #include <sys/syscall.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -189,6 +190,52 @@ TEST_F(LibraryFolderTest, ChangedImageIsWrittenBesideTheOldOneAndBound) {
     EXPECT_EQ(readFile(companionLibraryPath("libprobe.so", after)), imageText(after));
     // Going back to the older program binds its own file again.
     EXPECT_EQ(startWith(before).errorOutput, "library_folder");
+}
+
+TEST_F(LibraryFolderTest, FoldersOfOtherBuildsGoUnlessARunningLumosetHoldsThem) {
+    ensureCompanionLibrary(audioLibraryFile, audioLibraryImage());
+    const fs::path own = companionLibraryPath(audioLibraryFile, audioLibraryImage());
+    // Left by an earlier version; beside it, what is no library folder.
+    const fs::path earlier = privateFolder() / "0123456789abcdef";
+    fs::create_directory(earlier);
+    writeFile(earlier / "libmsc.so", "old library");
+    fs::create_directory(privateFolder() / "runtime");
+    writeFile(privateFolder() / "recognition.log", "log");
+
+    // Another build, running in another process, holds its own folder.
+    const auto other = probeImage("updated");
+    int ready[2];
+    int release[2];
+    ASSERT_EQ(::pipe(ready), 0);
+    ASSERT_EQ(::pipe(release), 0);
+    const pid_t running = ::fork();
+    if (running == 0) {
+        ensureCompanionLibrary("libprobe.so", other);
+        char byte = 1;
+        [[maybe_unused]] const auto said = ::write(ready[1], &byte, 1);
+        [[maybe_unused]] const auto heard = ::read(release[0], &byte, 1);
+        ::_exit(0);
+    }
+    char byte = 0;
+    ASSERT_EQ(::read(ready[0], &byte, 1), 1);
+
+    removeUnusedCompanionFolders();
+    EXPECT_FALSE(fs::exists(earlier));
+    EXPECT_EQ(readFile(companionLibraryPath("libprobe.so", other)), imageText(other));
+    EXPECT_EQ(readFile(own), imageText(audioLibraryImage()));
+    EXPECT_TRUE(fs::is_directory(privateFolder() / "runtime"));
+    EXPECT_EQ(readFile(privateFolder() / "recognition.log"), "log");
+
+    ASSERT_EQ(::write(release[1], &byte, 1), 1);
+    int status = 0;
+    ASSERT_EQ(::waitpid(running, &status, 0), running);
+    for (const int fd : {ready[0], ready[1], release[0], release[1]}) {
+        ::close(fd);
+    }
+    removeUnusedCompanionFolders();
+    EXPECT_FALSE(fs::exists(companionLibraryPath("libprobe.so", other).parent_path()));
+    EXPECT_EQ(readFile(own), imageText(audioLibraryImage()));  // its own folder always stays
+    EXPECT_EQ(entriesIn(privateFolder()), 3u);
 }
 
 namespace {

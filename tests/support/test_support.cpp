@@ -1,5 +1,6 @@
 #include "tests/support/test_support.h"
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -114,6 +115,39 @@ void saveScreenshot(QWidget& widget, const std::string& name) {
     }
     QDir().mkpath(QString::fromUtf8(dir));
     widget.grab().save(QString::fromUtf8(dir) + "/" + QString::fromStdString(name) + ".png");
+}
+
+CapturedStandardError::CapturedStandardError() {
+    std::fflush(stderr);
+    const char* folder = std::getenv("TMPDIR");
+    file_ =
+        ::open(folder != nullptr && *folder != '\0' ? folder : "/tmp", O_TMPFILE | O_RDWR, 0600);
+    if (file_ >= 0) {
+        saved_ = ::dup(STDERR_FILENO);
+        ::dup2(file_, STDERR_FILENO);
+    }
+}
+
+CapturedStandardError::~CapturedStandardError() {
+    std::fflush(stderr);
+    if (saved_ >= 0) {
+        ::dup2(saved_, STDERR_FILENO);
+        ::close(saved_);
+    }
+    if (file_ >= 0) {
+        ::close(file_);
+    }
+}
+
+std::string CapturedStandardError::text() const {
+    std::fflush(stderr);
+    std::string out;
+    char buffer[4096];
+    ssize_t n;
+    for (off_t at = 0; (n = ::pread(file_, buffer, sizeof buffer, at)) > 0; at += n) {
+        out.append(buffer, static_cast<std::size_t>(n));
+    }
+    return out;
 }
 
 ChildResult runInChild(const std::function<void()>& body) {

@@ -52,6 +52,22 @@ void chooseInFileDialog(QWidget* opener, const QString& name);
 // Saves a picture of `widget` as PNG into $LUMOSET_SCREENSHOT_DIR when that is set.
 void saveScreenshot(QWidget& widget, const std::string& name);
 
+// While it lives, what this process and the processes it starts write to standard error goes
+// into a file instead; text() reads it.
+class CapturedStandardError {
+  public:
+    CapturedStandardError();
+    ~CapturedStandardError();
+    CapturedStandardError(const CapturedStandardError&) = delete;
+    CapturedStandardError& operator=(const CapturedStandardError&) = delete;
+
+    std::string text() const;
+
+  private:
+    int saved_ = -1;
+    int file_ = -1;
+};
+
 // A child process's exit code and what it wrote to standard error.
 struct ChildResult {
     int exitCode = -1;

@@ -316,7 +316,7 @@ TEST_F(SpeechSynthesisWindowTest, AnUnwritableSaveFolderIsNamedWhileTheSpeechSti
     ASSERT_TRUE(waitForRunEnd());
     EXPECT_EQ(bandsHeard(), (std::vector<int>{1, 2}));
     EXPECT_EQ(window->状态条1->currentMessage(),
-              QStringLiteral("无法保存到文件夹：") + qStringFromPath(audioFolder()));
+              QStringLiteral("音频文件保存失败！保存文件夹：") + qStringFromPath(audioFolder()));
     EXPECT_EQ(test::readFile(audioFolder()), "not a folder");
 }
 

@@ -7,6 +7,9 @@
 #include <openssl/x509.h>
 #include <openssl/x509v3.h>
 
+#include <unistd.h>
+
+#include <cstdlib>
 #include <stdexcept>
 
 namespace lumoset::fake {
@@ -74,6 +77,24 @@ std::string TlsIdentity::certificatePem() const {
     std::string pem(data, static_cast<std::size_t>(length));
     BIO_free(memory);
     return pem;
+}
+
+TrustedIdentity::TrustedIdentity(const TlsIdentity& identity) {
+    const char* folder = std::getenv("TMPDIR");
+    file_ =
+        std::string(folder != nullptr && *folder != '\0' ? folder : "/tmp") + "/trusted-XXXXXX.pem";
+    const int fd = ::mkstemps(file_.data(), 4);
+    require(fd >= 0, "authorities file");
+    const std::string pem = identity.certificatePem();
+    const bool written = ::write(fd, pem.data(), pem.size()) == static_cast<ssize_t>(pem.size());
+    ::close(fd);
+    require(written, "authorities file");
+    ::setenv("LUMOSET_TEST_CA_FILE", file_.c_str(), 1);
+}
+
+TrustedIdentity::~TrustedIdentity() {
+    ::unsetenv("LUMOSET_TEST_CA_FILE");
+    ::unlink(file_.c_str());
 }
 
 }  // namespace lumoset::fake

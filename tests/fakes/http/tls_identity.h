@@ -32,4 +32,17 @@ class TlsIdentity {
     SSL_CTX* context_ = nullptr;
 };
 
+// While it lives, the https exchanges of this process, and of the processes it starts, trust
+// `identity` and no other certificate: it is written to a file named by LUMOSET_TEST_CA_FILE.
+class TrustedIdentity {
+  public:
+    explicit TrustedIdentity(const TlsIdentity& identity);
+    ~TrustedIdentity();
+    TrustedIdentity(const TrustedIdentity&) = delete;
+    TrustedIdentity& operator=(const TrustedIdentity&) = delete;
+
+  private:
+    std::string file_;
+};
+
 }  // namespace lumoset::fake

@@ -39,8 +39,8 @@ RecognitionRequest understand(const ReceivedRequest& raw) {
 
 }  // namespace
 
-FakeRecognitionService::FakeRecognitionService()
-    : server_([this](const ReceivedRequest& request) { return reply(request); }) {}
+FakeRecognitionService::FakeRecognitionService(const TlsIdentity* tls)
+    : server_([this](const ReceivedRequest& request) { return reply(request); }, tls) {}
 
 std::string FakeRecognitionService::endpoint() const {
     return server_.url("/aidemo");

@@ -31,9 +31,10 @@ class FakeRecognitionService {
         nothing,      // closes the connection without a word
     };
 
-    FakeRecognitionService();
+    // With `tls` the service speaks https with that identity.
+    explicit FakeRecognitionService(const TlsIdentity* tls = nullptr);
 
-    // "http://127.0.0.1:<port>/aidemo"
+    // "http://127.0.0.1:<port>/aidemo" (https with TLS)
     std::string endpoint() const;
 
     // The next answers: "success" and these lines (UTF-8), one "words" value each; no lines
