@@ -20,6 +20,7 @@
 #include <unistd.h>
 
 #include <QApplication>
+#include <QMessageBox>
 #include <QPointer>
 #include <QStatusBar>
 #include <QTemporaryDir>
@@ -45,6 +46,7 @@
 #include "tests/fakes/http/raw_server.h"
 #include "tests/fakes/translation_service/fake_translation_service.h"
 #include "tests/ocr/pictures.h"
+#include "tests/support/when_shown.h"
 #include "translate/translation_client.h"
 #include "tts/synthesis_run.h"
 
@@ -172,13 +174,20 @@ class Soak {
     bool cycle(int i) { return speak(i) && talk(i) && translate(i) && recognise(); }
 
     // Push to talk: the dummy driver's microphone records silence for a tenth of a second, and
-    // the real recognizer answers (with the recognizer's error text when no Mandarin model is
-    // named in LUMOSET_SPEECH_MODELS).
+    // the real recognizer answers (or, when no Mandarin model is named in LUMOSET_SPEECH_MODELS,
+    // the window explains where one goes).
     bool talk(int i) {
         if (!listening_) {
             listening_ = new SpeechRecognitionWindow(&owner_);
             listening_->show();
         }
+        // Without a model for the language the window explains where one goes in a message
+        // box, which a person reads and closes.
+        bool explained = false;
+        const test::WhenShown<QMessageBox> read([&explained](QMessageBox* box) {
+            explained = !box->text().isEmpty();
+            box->accept();
+        });
         QTest::mousePress(listening_->按钮1, Qt::LeftButton);
         QTest::qWait(100);
         QTest::mouseRelease(listening_->按钮1, Qt::LeftButton);
@@ -186,7 +195,7 @@ class Soak {
             std::fprintf(stderr, "soak: recognition %d did not end\n", i);
             return false;
         }
-        if (listening_->编辑框1->toPlainText().isEmpty()) {
+        if (!waitFor([&] { return explained || !listening_->编辑框1->toPlainText().isEmpty(); })) {
             std::fprintf(stderr, "soak: recognition %d showed nothing\n", i);
             return false;
         }
