@@ -161,6 +161,110 @@ struct OfflineRecognizerResult {
 struct OfflineRecognizer;
 struct OfflineStream;
 
+struct TtsVitsModelConfig {
+    const char* model;
+    const char* lexicon;
+    const char* tokens;
+    const char* data_dir;
+    float noise_scale;
+    float noise_scale_w;
+    float length_scale;
+    const char* dict_dir;
+};
+
+struct TtsMatchaModelConfig {
+    const char* acoustic_model;
+    const char* vocoder;
+    const char* lexicon;
+    const char* tokens;
+    const char* data_dir;
+    float noise_scale;
+    float length_scale;
+    const char* dict_dir;
+};
+
+struct TtsKokoroModelConfig {
+    const char* model;
+    const char* voices;
+    const char* tokens;
+    const char* data_dir;
+    float length_scale;
+    const char* dict_dir;
+    const char* lexicon;
+    const char* lang;
+};
+
+struct TtsKittenModelConfig {
+    const char* model;
+    const char* voices;
+    const char* tokens;
+    const char* data_dir;
+    float length_scale;
+};
+
+struct TtsZipvoiceModelConfig {
+    const char* tokens;
+    const char* encoder;
+    const char* decoder;
+    const char* vocoder;
+    const char* data_dir;
+    const char* lexicon;
+    float feat_scale;
+    float t_shift;
+    float target_rms;
+    float guidance_scale;
+};
+
+struct TtsPocketModelConfig {
+    const char* lm_flow;
+    const char* lm_main;
+    const char* encoder;
+    const char* decoder;
+    const char* text_conditioner;
+    const char* vocab_json;
+    const char* token_scores_json;
+    int32_t voice_embedding_cache_capacity;
+};
+
+struct TtsSupertonicModelConfig {
+    const char* duration_predictor;
+    const char* text_encoder;
+    const char* vector_estimator;
+    const char* vocoder;
+    const char* tts_json;
+    const char* unicode_indexer;
+    const char* voice_style;
+};
+
+struct TtsModelConfig {
+    TtsVitsModelConfig vits;
+    int32_t num_threads;
+    int32_t debug;
+    const char* provider;
+    TtsMatchaModelConfig matcha;
+    TtsKokoroModelConfig kokoro;
+    TtsKittenModelConfig kitten;
+    TtsZipvoiceModelConfig zipvoice;
+    TtsPocketModelConfig pocket;
+    TtsSupertonicModelConfig supertonic;
+};
+
+struct TtsConfig {
+    TtsModelConfig model;
+    const char* rule_fsts;
+    int32_t max_num_sentences;
+    const char* rule_fars;
+    float silence_scale;
+};
+
+struct GeneratedAudio {
+    const float* samples;  // -1..1
+    int32_t n;
+    int32_t sample_rate;
+};
+
+struct OfflineTts;
+
 // The functions, as the runtime exports them (all extern "C").
 using GetVersionStr = const char* (*)();
 using CreateOfflineRecognizer = const OfflineRecognizer* (*)(const OfflineRecognizerConfig*);
@@ -172,5 +276,10 @@ using AcceptWaveformOffline = void (*)(const OfflineStream*, int32_t sampleRate,
 using DecodeOfflineStream = void (*)(const OfflineRecognizer*, const OfflineStream*);
 using GetOfflineStreamResult = const OfflineRecognizerResult* (*)(const OfflineStream*);
 using DestroyOfflineRecognizerResult = void (*)(const OfflineRecognizerResult*);
+using CreateOfflineTts = const OfflineTts* (*)(const TtsConfig*);
+using OfflineTtsNumSpeakers = int32_t (*)(const OfflineTts*);
+using OfflineTtsGenerate = const GeneratedAudio* (*)(const OfflineTts*, const char* text,
+                                                     int32_t speaker, float speed);
+using DestroyOfflineTtsGeneratedAudio = void (*)(const GeneratedAudio*);
 
 }  // namespace lumoset::msc::sherpa

@@ -90,6 +90,11 @@ void load(Loaded& loaded) {
         bind(handle, "SherpaOnnxDecodeOfflineStream", r.decodeOfflineStream, p) &&
         bind(handle, "SherpaOnnxGetOfflineStreamResult", r.getOfflineStreamResult, p) &&
         bind(handle, "SherpaOnnxDestroyOfflineRecognizerResult", r.destroyOfflineRecognizerResult,
+             p) &&
+        bind(handle, "SherpaOnnxCreateOfflineTts", r.createOfflineTts, p) &&
+        bind(handle, "SherpaOnnxOfflineTtsNumSpeakers", r.offlineTtsNumSpeakers, p) &&
+        bind(handle, "SherpaOnnxOfflineTtsGenerate", r.offlineTtsGenerate, p) &&
+        bind(handle, "SherpaOnnxDestroyOfflineTtsGeneratedAudio", r.destroyOfflineTtsGeneratedAudio,
              p);
     // The runtime stays loaded until the process ends: its thread pools outlive any one model.
 }

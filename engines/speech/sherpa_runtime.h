@@ -22,6 +22,10 @@ struct SherpaRuntime {
     sherpa::DecodeOfflineStream decodeOfflineStream;
     sherpa::GetOfflineStreamResult getOfflineStreamResult;
     sherpa::DestroyOfflineRecognizerResult destroyOfflineRecognizerResult;
+    sherpa::CreateOfflineTts createOfflineTts;
+    sherpa::OfflineTtsNumSpeakers offlineTtsNumSpeakers;
+    sherpa::OfflineTtsGenerate offlineTtsGenerate;
+    sherpa::DestroyOfflineTtsGeneratedAudio destroyOfflineTtsGeneratedAudio;
 };
 
 // The runtime, loaded on the first call; null when it is absent, lacks a function or is of

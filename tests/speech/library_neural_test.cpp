@@ -7,6 +7,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cstddef>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
@@ -126,43 +127,116 @@ TEST_F(NeuralRecognition, BrokenModelFoldersGiveTheModelCodeAndSayWhy) {
     }
 }
 
-// Creates a recognizer from a config whose last `size` bytes end where an inaccessible page
-// begins: a runtime that reads further than `size` bytes faults. Exits 0 when the recognizer is
-// made.
-void createAtPageEnd(std::size_t size) {
+// Hands `config` to the runtime's `create` with the struct's first `size` bytes ending where an
+// inaccessible page begins: a runtime that reads further than `size` bytes faults. Exits 0 when
+// the runtime made the object.
+template <typename Config>
+void createAtPageEnd(const char* create, const Config& config, std::size_t size) {
     void* library = ::dlopen((runtimeFolder() / "libsherpa-onnx-c-api.so").c_str(), RTLD_NOW);
-    auto create = reinterpret_cast<msc::sherpa::CreateOfflineRecognizer>(
-        ::dlsym(library, "SherpaOnnxCreateOfflineRecognizer"));
-    const std::string folder = (testModels() / "asr" / "zh_cn").string();
-    const std::string model = folder + "/model.onnx";
-    const std::string tokens = folder + "/tokens.txt";
-    msc::sherpa::OfflineRecognizerConfig config{};
-    config.feat_config = {16000, 80};
-    config.model_config.sense_voice.model = model.c_str();
-    config.model_config.tokens = tokens.c_str();
-    config.model_config.num_threads = 1;
-    config.model_config.provider = "cpu";
-    config.decoding_method = "greedy_search";
+    auto function = reinterpret_cast<const void* (*)(const Config*)>(::dlsym(library, create));
     const auto page = static_cast<std::size_t>(::sysconf(_SC_PAGESIZE));
     auto* pages = static_cast<char*>(
         ::mmap(nullptr, 2 * page, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0));
     ::mprotect(pages + page, page, PROT_NONE);
     char* place = pages + page - size;
     std::memcpy(place, &config, size);
-    const bool made =
-        create(reinterpret_cast<const msc::sherpa::OfflineRecognizerConfig*>(place)) != nullptr;
-    std::_Exit(made ? 0 : 3);
+    std::_Exit(function(reinterpret_cast<const Config*>(place)) != nullptr ? 0 : 3);
 }
 
-TEST(SherpaInterface, TheRecognizerConfigIsReadToItsDeclaredEndAndNoFurther) {
+bool failed(int status) {
+    return !WIFEXITED(status) || WEXITSTATUS(status) != 0;
+}
+
+TEST(SherpaInterface, TheConfigsAreReadToTheirDeclaredEndAndNoFurther) {
     SKIP_WITHOUT_RUNTIME();
-    // The runtime reads the whole declared struct (its last field included) and nothing past it;
-    // a struct one field short of the runtime's is read into the inaccessible page.
-    const std::size_t size = sizeof(msc::sherpa::OfflineRecognizerConfig);
-    EXPECT_EXIT(createAtPageEnd(size), ::testing::ExitedWithCode(0), "");
-    EXPECT_EXIT(
-        createAtPageEnd(size - sizeof(const char*)),
-        [](int status) { return !WIFEXITED(status) || WEXITSTATUS(status) != 0; }, "");
+    // The runtime reads each whole declared struct (its last field included) and nothing past
+    // it; a struct one field short of the runtime's is read into the inaccessible page.
+    const std::string folder = (testModels() / "asr" / "zh_cn").string();
+    const std::string model = folder + "/model.onnx";
+    const std::string tokens = folder + "/tokens.txt";
+    msc::sherpa::OfflineRecognizerConfig recognizer{};
+    recognizer.feat_config = {16000, 80};
+    recognizer.model_config.sense_voice.model = model.c_str();
+    recognizer.model_config.tokens = tokens.c_str();
+    recognizer.model_config.num_threads = 1;
+    recognizer.model_config.provider = "cpu";
+    recognizer.decoding_method = "greedy_search";
+    const char* createRecognizer = "SherpaOnnxCreateOfflineRecognizer";
+    const std::size_t recognizerSize = sizeof recognizer;
+    EXPECT_EXIT(createAtPageEnd(createRecognizer, recognizer, recognizerSize),
+                ::testing::ExitedWithCode(0), "");
+    EXPECT_EXIT(createAtPageEnd(createRecognizer, recognizer, recognizerSize - sizeof(void*)),
+                failed, "");
+
+    const std::string voice = (testModels() / "tts" / "tts" / "tone").string();
+    const std::string voiceModel = voice + "/model.onnx";
+    const std::string voiceTokens = voice + "/tokens.txt";
+    const std::string lexicon = voice + "/lexicon.txt";
+    msc::sherpa::TtsConfig tts{};
+    tts.model.vits.model = voiceModel.c_str();
+    tts.model.vits.tokens = voiceTokens.c_str();
+    tts.model.vits.lexicon = lexicon.c_str();
+    tts.model.vits.length_scale = 1.0F;
+    tts.model.num_threads = 1;
+    tts.model.provider = "cpu";
+    tts.max_num_sentences = 1;
+    tts.silence_scale = 0.2F;
+    const char* createTts = "SherpaOnnxCreateOfflineTts";
+    // Its last field is followed by padding; the struct ends, for the runtime, with that field.
+    const std::size_t ttsEnd = offsetof(msc::sherpa::TtsConfig, silence_scale) + sizeof(float);
+    EXPECT_EXIT(createAtPageEnd(createTts, tts, ttsEnd), ::testing::ExitedWithCode(0), "");
+    EXPECT_EXIT(createAtPageEnd(createTts, tts, ttsEnd - sizeof(float)), failed, "");
+}
+
+class NeuralSynthesis : public NeuralRecognition {};
+
+// The frequency of a tone, from its zero crossings.
+double frequency(const std::string& audio) {
+    const auto* samples = reinterpret_cast<const short*>(audio.data());
+    const std::size_t count = audio.size() / 2;
+    int crossings = 0;
+    for (std::size_t i = 1; i < count; ++i) {
+        crossings += (samples[i - 1] < 0) != (samples[i] < 0) ? 1 : 0;
+    }
+    return crossings / 2.0 / seconds(audio);
+}
+
+TEST_F(NeuralSynthesis, TheVoiceModelSpeaksAt16KilohertzWithALengthFollowingItsTokens) {
+    SKIP_WITHOUT_RUNTIME();
+    useModels("tts");
+    // The test voice answers every character of its lexicon with 2205 samples at 22050 Hz,
+    // that is 1600 samples at 16 kHz.
+    const Synthesis two = synthesize(synthesisParameters("xiaoyan"), gbk("你好"));
+    const Synthesis four = synthesize(synthesisParameters("xiaoyan"), gbk("你好今天"));
+    ASSERT_EQ(two.error, 0);
+    ASSERT_EQ(four.error, 0);
+    const double extra = static_cast<double>(four.audio.size() - two.audio.size()) / 2;
+    EXPECT_NEAR(extra, 3200, 16);
+    EXPECT_NEAR(frequency(four.audio), 440, 5);
+    // English stays with eSpeak NG.
+    EXPECT_EQ(synthesize(synthesisParameters("catherine"), "hello").error, 0);
+}
+
+TEST_F(NeuralSynthesis, BrokenVoiceFoldersGiveTheModelCodeAndSayWhy) {
+    const struct {
+        const char* models;
+        std::string logged;
+    } cases[] = {
+        {"tts-no-lexicon", "/tts-no-lexicon/tts/tone/lexicon.txt is missing"},
+        {"tts-no-metadata",
+         "/tts-no-metadata/tts/tone/model.onnx lacks the metadata key "
+         "\"comment\""},
+        {"tts-random", "/tts-random/tts/tone/model.onnx is not an ONNX model"},
+    };
+    for (const auto& c : cases) {
+        useModels(c.models);
+        ::testing::internal::CaptureStderr();
+        const Synthesis result = synthesize(synthesisParameters("xiaoyan"), gbk("你好"));
+        const std::string logged = ::testing::internal::GetCapturedStderr();
+        EXPECT_EQ(result.error, MSC_ERROR_NO_MODEL) << c.models;
+        EXPECT_NE(logged.find("libmsc: no usable voice model: "), std::string::npos) << logged;
+        EXPECT_NE(logged.find(c.logged), std::string::npos) << logged;
+    }
 }
 
 }  // namespace

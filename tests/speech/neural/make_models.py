@@ -1,8 +1,11 @@
 #!/usr/bin/python3
-"""Builds the small neural speech models the tests load: no training, only constant tables.
+"""Builds the small neural speech models the tests load: no training, only constant tables and
+arithmetic.
 
 make_models.py FOLDER SENTENCE writes FOLDER/asr/zh_cn (a SenseVoice-shaped recognizer whose
-logits spell SENTENCE) and the broken folders beside it."""
+logits spell SENTENCE), FOLDER/tts/tts/tone (a VITS-shaped voice that answers every token of its
+lexicon with TONE_SAMPLES samples of a 440 Hz tone at 22050 Hz) and the broken folders beside
+them."""
 import os
 import sys
 
@@ -57,6 +60,65 @@ def sense_voice_metadata(vocabulary):
     }
 
 
+TONE_SAMPLES = 2205
+VOICE_RATE = 22050
+VOICE_CHARACTERS = "今天气很好你我们打开文件"
+
+
+def vits(metadata):
+    """A voice whose output is a 440 Hz tone, TONE_SAMPLES samples for every input token."""
+    step = 2 * np.pi * 440 / VOICE_RATE
+    constant = lambda name, value, kind=TensorProto.INT64: helper.make_node(
+        "Constant", [], [name], value=helper.make_tensor(name + "_value", kind, [], [value]))
+    nodes = [
+        helper.make_node("Shape", ["x"], ["shape"]),
+        constant("one", 1),
+        helper.make_node("Gather", ["shape", "one"], ["tokens"], axis=0),
+        constant("per_token", TONE_SAMPLES),
+        helper.make_node("Mul", ["tokens", "per_token"], ["count"]),
+        constant("zero", 0),
+        helper.make_node("Range", ["zero", "count", "one"], ["index"]),
+        helper.make_node("Cast", ["index"], ["time"], to=TensorProto.FLOAT),
+        constant("step", step, TensorProto.FLOAT),
+        helper.make_node("Mul", ["time", "step"], ["phase"]),
+        helper.make_node("Sin", ["phase"], ["wave"]),
+        constant("half", 0.5, TensorProto.FLOAT),
+        helper.make_node("Mul", ["wave", "half"], ["quiet"]),
+        helper.make_node("Constant", [], ["layout"], value=helper.make_tensor(
+            "layout_value", TensorProto.INT64, [3], [1, 1, -1])),
+        helper.make_node("Reshape", ["quiet", "layout"], ["y"]),
+    ]
+    graph = helper.make_graph(
+        nodes, "vits",
+        [helper.make_tensor_value_info("x", TensorProto.INT64, ["N", "L"]),
+         helper.make_tensor_value_info("x_length", TensorProto.INT64, ["N"]),
+         helper.make_tensor_value_info("noise_scale", TensorProto.FLOAT, [1]),
+         helper.make_tensor_value_info("length_scale", TensorProto.FLOAT, [1]),
+         helper.make_tensor_value_info("noise_scale_w", TensorProto.FLOAT, [1]),
+         helper.make_tensor_value_info("sid", TensorProto.INT64, [1])],
+        [helper.make_tensor_value_info("y", TensorProto.FLOAT, [1, 1, "S"])])
+    model = helper.make_model(graph)
+    for key, value in metadata.items():
+        entry = model.metadata_props.add()
+        entry.key, entry.value = key, value
+    return model
+
+
+VITS_METADATA = {"sample_rate": str(VOICE_RATE), "n_speakers": "1", "language": "Chinese",
+                 "comment": "tone"}
+
+
+def write_voice(folder, model):
+    os.makedirs(folder, exist_ok=True)
+    save(model, os.path.join(folder, "model.onnx"))
+    with open(os.path.join(folder, "tokens.txt"), "w", encoding="utf-8") as out:
+        for index, character in enumerate(VOICE_CHARACTERS):
+            out.write(f"p{index} {index}\n")
+    with open(os.path.join(folder, "lexicon.txt"), "w", encoding="utf-8") as out:
+        for index, character in enumerate(VOICE_CHARACTERS):
+            out.write(f"{character} p{index}\n")
+
+
 def write_recognizer(folder, model, tokens):
     os.makedirs(folder, exist_ok=True)
     save(model, os.path.join(folder, "model.onnx"))
@@ -80,6 +142,16 @@ def main():
     write_recognizer(os.path.join(root, "asr-random", "zh_cn"), model, tokens)
     with open(os.path.join(root, "asr-random", "zh_cn", "model.onnx"), "wb") as out:
         out.write(np.random.default_rng(26).bytes(4096))
+
+    voice = vits(VITS_METADATA)
+    write_voice(os.path.join(root, "tts", "tts", "tone"), voice)
+    write_voice(os.path.join(root, "tts-no-lexicon", "tts", "tone"), voice)
+    os.remove(os.path.join(root, "tts-no-lexicon", "tts", "tone", "lexicon.txt"))
+    write_voice(os.path.join(root, "tts-no-metadata", "tts", "tone"),
+                vits({k: v for k, v in VITS_METADATA.items() if k != "comment"}))
+    write_voice(os.path.join(root, "tts-random", "tts", "tone"), voice)
+    with open(os.path.join(root, "tts-random", "tts", "tone", "model.onnx"), "wb") as out:
+        out.write(np.random.default_rng(62).bytes(4096))
 
 
 if __name__ == "__main__":
