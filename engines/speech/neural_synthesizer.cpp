@@ -118,11 +118,12 @@ struct LoadedVoice {
     int speakers = 1;
 };
 
-// Voice models stay loaded once made: loading a real one takes a good part of a second, and a
-// text is spoken a sentence at a time. The runtime's voices are not known to be thread-safe,
-// so one lock serialises their use.
+// Voice models stay loaded once made, until the process ends: loading a real one takes a good
+// part of a second, and a text is spoken a sentence at a time. The map is never destroyed, so
+// no voice is freed while the runtime may be going away. The runtime's voices are not known to
+// be thread-safe, so one lock serialises their use.
 std::mutex voicesMutex;
-std::map<std::string, LoadedVoice> loadedVoices;
+auto& loadedVoices = *new std::map<std::string, LoadedVoice>;
 
 // Level 0..100 onto a factor of 1/2..2, 50 giving 1.
 double levelFactor(int level) {
