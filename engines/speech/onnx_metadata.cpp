@@ -132,8 +132,12 @@ std::optional<std::map<std::string, std::string>> readOnnxMetadata(
     if (mapping.address == MAP_FAILED) {
         return std::nullopt;
     }
-    const auto* start = static_cast<const unsigned char*>(mapping.address);
-    Reader model{start, start + mapping.size};
+    return parseOnnxMetadata({static_cast<const unsigned char*>(mapping.address), mapping.size});
+}
+
+std::optional<std::map<std::string, std::string>> parseOnnxMetadata(
+    std::span<const unsigned char> bytes) {
+    Reader model{bytes.data(), bytes.data() + bytes.size()};
     std::map<std::string, std::string> metadata;
     bool hasVersion = false;
     bool hasGraph = false;

@@ -4,6 +4,7 @@
 #include <filesystem>
 #include <map>
 #include <optional>
+#include <span>
 #include <string>
 
 namespace lumoset::msc {
@@ -13,5 +14,9 @@ namespace lumoset::msc {
 // more than a small one.
 std::optional<std::map<std::string, std::string>> readOnnxMetadata(
     const std::filesystem::path& file);
+
+// The same from a model's bytes.
+std::optional<std::map<std::string, std::string>> parseOnnxMetadata(
+    std::span<const unsigned char> model);
 
 }  // namespace lumoset::msc
