@@ -8,6 +8,13 @@ set(LUMOSET_RELEASE_DATE 2026-12-13)
 
 install(TARGETS lumoset lumoset-cli RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
 install(TARGETS lumoset-recognition RUNTIME DESTINATION ${CMAKE_INSTALL_LIBEXECDIR}/lumoset)
+# The neural speech runtime, when the build has it, lies beside the service, where the speech
+# library looks for it; its licence goes with it.
+if(LUMOSET_SPEECH_RUNTIME)
+  install(FILES ${LUMOSET_SPEECH_RUNTIME_FILES} DESTINATION ${CMAKE_INSTALL_LIBEXECDIR}/lumoset)
+  install(FILES /usr/share/common-licenses/Apache-2.0 DESTINATION ${CMAKE_INSTALL_DATADIR}/doc/lumoset
+          RENAME sherpa-onnx.LICENSE)
+endif()
 
 install(FILES data/${LUMOSET_APP_ID}.desktop DESTINATION ${CMAKE_INSTALL_DATADIR}/applications)
 configure_file(data/${LUMOSET_APP_ID}.metainfo.xml.in

@@ -3,12 +3,14 @@
 #include <soxr.h>
 
 #include <algorithm>
+#include <cstdio>
 #include <cstring>
 #include <optional>
 #include <string>
 #include <vector>
 
 #include "engines/speech/msc.h"
+#include "engines/speech/neural_recognizer.h"
 #include "engines/speech/recognition_settings.h"
 #include "engines/speech/sessions.h"
 #include "engines/speech/speech_models.h"
@@ -33,7 +35,8 @@ class RecognitionSession : public Session {
     RecognitionSettings settings;
     std::optional<ModelFiles> model;
     std::string grammar;
-    std::unique_ptr<SphinxRecognizer> recognizer;
+    std::unique_ptr<Recognizer> recognizer;
+    std::string engine;  // the engine and model that heard the session, once loaded
     std::unique_ptr<soxr, SoxrCloser> upsampler;  // 8 kHz sessions only
     std::string pendingByte;                      // half a sample left from the last write
     long long samplesDecoded = 0;
@@ -44,6 +47,7 @@ class RecognitionSession : public Session {
     std::string result;
 
     int prepare();
+    int prepareNeural();
     std::vector<short> samplesFrom(const void* audio, unsigned int length, bool last);
     void decode(const std::vector<short>& samples);
     void finish();
@@ -56,10 +60,17 @@ int RecognitionSession::prepare() {
     if (!model) {
         return MSC_ERROR_NO_MODEL;
     }
-    recognizer = SphinxRecognizer::create(*model, grammar, settings.endSilenceMs);
+    if (!model->neuralFolder.empty()) {
+        if (const int error = prepareNeural(); error != MSC_OK) {
+            return error;
+        }
+    } else {
+        recognizer = SphinxRecognizer::create(*model, grammar, settings.endSilenceMs);
+    }
     if (!recognizer) {
         return MSC_ERROR_ENGINE;
     }
+    engine = recognizer->description();
     // The voice detector learns the noise floor from the first frames; audio that starts with
     // a word would lose it. A moment of silence in front of the caller's audio keeps it.
     const std::vector<short> lead(leadSamples, 0);
@@ -74,6 +85,26 @@ int RecognitionSession::prepare() {
             recognizer.reset();
             return MSC_ERROR_ENGINE;
         }
+    }
+    return MSC_OK;
+}
+
+// A broken neural model folder is reported as no model, with what is wrong on standard error; it
+// never reaches the runtime, which would end the process on some of its faults.
+int RecognitionSession::prepareNeural() {
+    std::string problem;
+    const std::optional<NeuralModel> neural = checkNeuralModel(model->neuralFolder, problem);
+    if (!neural) {
+        std::fprintf(stderr, "libmsc: no usable recognition model: %s\n", problem.c_str());
+        return MSC_ERROR_NO_MODEL;
+    }
+    const SherpaRuntime* runtime = sherpaRuntime(problem);
+    if (runtime != nullptr) {
+        recognizer = NeuralRecognizer::create(*runtime, *neural, settings.modelName, problem);
+    }
+    if (!recognizer) {
+        std::fprintf(stderr, "libmsc: the %s model can't be used: %s\n", neural->kind.c_str(),
+                     problem.c_str());
     }
     return MSC_OK;
 }
@@ -139,7 +170,10 @@ std::string closeUpSpaces(const std::string& words) {
 
 void RecognitionSession::finish() {
     std::string words = closeUpSpaces(recognizer->finish());
-    if (settings.punctuate && !words.empty()) {
+    // Neural models may punctuate themselves.
+    const bool stopped = words.ends_with("。") || words.ends_with("！") || words.ends_with("？") ||
+                         words.ends_with(".") || words.ends_with("!") || words.ends_with("?");
+    if (settings.punctuate && !words.empty() && !stopped) {
         words += settings.modelName == "en_us" ? "." : "。";
     }
     result = encodeFromUtf8(settings.converter, words);
@@ -228,21 +262,29 @@ int endRecognitionSession(const char* sessionId) {
 
 int recognitionParameter(const char* sessionId, const char* name, char* value,
                          unsigned int* valueLength) {
-    if (!findSessionOf<RecognitionSession>(sessionId)) {
+    auto session = findSessionOf<RecognitionSession>(sessionId);
+    if (!session) {
         return MSC_ERROR_INVALID_SESSION;
     }
     if (name == nullptr || value == nullptr || valueLength == nullptr) {
         return MSC_ERROR_NULL_ARGUMENT;
     }
-    if (std::strcmp(name, "sid") != 0) {
+    std::string answer;
+    if (std::strcmp(name, "sid") == 0) {
+        answer = sessionId;
+    } else if (std::strcmp(name, "engine") == 0) {
+        // The engine and model that heard the audio; empty before the first audio.
+        std::lock_guard lock(session->mutex);
+        answer = session->engine;
+    } else {
         return MSC_ERROR_UNKNOWN_PARAMETER;
     }
-    const std::size_t length = std::strlen(sessionId);
+    const std::size_t length = answer.size();
     if (*valueLength < length + 1) {
         *valueLength = static_cast<unsigned int>(length + 1);
         return MSC_ERROR_BUFFER_TOO_SMALL;
     }
-    std::memcpy(value, sessionId, length + 1);
+    std::memcpy(value, answer.c_str(), length + 1);
     *valueLength = static_cast<unsigned int>(length);
     return MSC_OK;
 }

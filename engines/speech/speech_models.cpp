@@ -43,6 +43,10 @@ std::optional<ModelFiles> modelInFolder(const fs::path& folder) {
     const std::vector<fs::path> entries = sortedEntries(folder);
     ModelFiles model;
     std::error_code error;
+    if (!firstFileEndingIn(entries, {".onnx"}).empty()) {
+        model.neuralFolder = folder;
+        return model;
+    }
     if (fs::is_regular_file(folder / "mdef", error)) {
         model.acousticModel = folder;
     }
@@ -80,7 +84,7 @@ std::optional<ModelFiles> findModel(const std::string& name, const fs::path& cho
     if (name == "en_us") {
         const fs::path debian = LUMOSET_SPHINX_MODEL_DIR "/en-us";
         ModelFiles model{
-            debian / "en-us", debian / "cmudict-en-us.dict", debian / "en-us.lm.bin", {}};
+            debian / "en-us", debian / "cmudict-en-us.dict", debian / "en-us.lm.bin", {}, {}};
         std::error_code error;
         if (fs::is_regular_file(model.acousticModel / "mdef", error) &&
             fs::is_regular_file(model.dictionary, error) &&

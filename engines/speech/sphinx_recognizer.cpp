@@ -40,7 +40,7 @@ std::unique_ptr<SphinxRecognizer> SphinxRecognizer::create(const ModelFiles& mod
     if (decoder == nullptr) {
         return nullptr;
     }
-    return std::unique_ptr<SphinxRecognizer>(new SphinxRecognizer(decoder));
+    return std::unique_ptr<SphinxRecognizer>(new SphinxRecognizer(decoder, model.acousticModel));
 }
 
 SphinxRecognizer::~SphinxRecognizer() {
@@ -68,6 +68,10 @@ std::string SphinxRecognizer::finish() {
     int score = 0;
     const char* words = ps_get_hyp(decoder_, &score);
     return words == nullptr ? std::string() : std::string(words);
+}
+
+std::string SphinxRecognizer::description() const {
+    return "PocketSphinx (" + model_.string() + ")";
 }
 
 }  // namespace lumoset::msc

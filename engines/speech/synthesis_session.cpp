@@ -5,6 +5,7 @@
 
 #include "engines/speech/espeak_synthesizer.h"
 #include "engines/speech/msc.h"
+#include "engines/speech/neural_synthesizer.h"
 #include "engines/speech/parameters.h"
 #include "engines/speech/sessions.h"
 #include "engines/speech/text_codec.h"
@@ -54,7 +55,10 @@ int putSynthesisText(const char* sessionId, const char* text, unsigned int lengt
                       std::string_view(text == nullptr ? "" : text, length), utf8)) {
         return MSC_ERROR_TEXT_ENCODING;
     }
-    if (const int error = synthesizeSpeech(session->settings, utf8, session->audio);
+    const auto voiceModel = voiceModelFolder(session->settings);
+    if (const int error = voiceModel ? synthesizeNeuralSpeech(*voiceModel, session->settings, utf8,
+                                                              session->audio)
+                                     : synthesizeSpeech(session->settings, utf8, session->audio);
         error != MSC_OK) {
         return error;
     }

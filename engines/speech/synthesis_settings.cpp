@@ -98,6 +98,9 @@ int parseSynthesisSettings(const char* parameters, SynthesisSettings& settings) 
         return MSC_ERROR_INVALID_VALUE;
     }
     const std::string increase = values["speed_increase"];
+    settings.voiceName = voiceName;
+    settings.speedLevel = speed;
+    settings.volumeLevel = volume;
     settings.voice = std::string(voice->espeakVoice);
     settings.wordsPerMinute = wordsPerMinute(speed) * (increase.empty() ? 1 : std::stoi(increase));
     settings.volume = amplitude(volume);

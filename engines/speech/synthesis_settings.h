@@ -6,6 +6,9 @@
 namespace lumoset::msc {
 
 struct SynthesisSettings {
+    std::string voiceName = "xiaoyan";  // as the caller named it
+    int speedLevel = 50;                // the caller's 0..100 levels, for a neural voice
+    int volumeLevel = 50;
     std::string voice;  // eSpeak NG voice with its variant, e.g. "cmn-latn-pinyin+f2"
     int wordsPerMinute = 175;
     int volume = 100;       // eSpeak NG amplitude, 100 its ordinary level

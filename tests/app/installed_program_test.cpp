@@ -108,6 +108,14 @@ TEST_F(InstalledProgram, LaysOutItsFilesWhereTheDesktopLooksAndTheirCheckersAcce
                              "share/man/man1/lumoset.1.gz", "share/man/man1/lumoset-cli.1.gz"}) {
         EXPECT_TRUE(fs::is_regular_file(usr / file)) << file;
     }
+    // The neural speech runtime, when the build has it, lies beside the service with its licence.
+    if (fs::exists(fs::path(LUMOSET_BUILD_DIR) / "libsherpa-onnx-c-api.so")) {
+        for (const char* file :
+             {"libexec/lumoset/libsherpa-onnx-c-api.so", "libexec/lumoset/libonnxruntime.so",
+              "share/doc/lumoset/sherpa-onnx.LICENSE"}) {
+            EXPECT_TRUE(fs::is_regular_file(usr / file)) << file;
+        }
+    }
 
     const fs::path desktop = usr / "share/applications" / (appId + ".desktop");
     const fs::path metainfo = usr / "share/metainfo" / (appId + ".metainfo.xml");

@@ -7,6 +7,7 @@
 #include <QMessageBox>
 #include <QSettings>
 #include <QTest>
+#include <cstdlib>
 #include <optional>
 
 #include "app/asr/model_folder.h"
@@ -135,6 +136,19 @@ TEST_F(RealRecognitionTest, AModelFolderChosenInTheWindowServesWithoutTheVariabl
     chooseInFileDialog(window_->按钮2, QString::fromStdString(folder.string()));
     say(silence(0.5) + speakMandarin("打开文件") + silence(0.5));
     ASSERT_TRUE(resultIs(QStringLiteral("打开文件")));
+}
+
+TEST_F(RealRecognitionTest, ANeuralModelFolderIsHeardWithTheNeuralRuntime) {
+    // The test SenseVoice-shaped model spells one sentence, whatever it hears.
+    const char* runtime = std::getenv("LUMOSET_SPEECH_RUNTIME");
+    if (runtime == nullptr || !fs::exists(fs::path(runtime) / "libsherpa-onnx-c-api.so")) {
+        GTEST_SKIP() << "the sherpa-onnx runtime is not in this build: scripts/setup fetches it "
+                        "from the npm registry, which it could not reach";
+    }
+    ::setenv("LUMOSET_SPEECH_MODELS",
+             (fs::path(std::getenv("LUMOSET_NEURAL_TEST_MODELS")) / "asr").c_str(), 1);
+    say(silence(0.5) + speakMandarin("今天天气很好") + silence(0.5));
+    ASSERT_TRUE(resultIs(QStringLiteral("今天天气很好")));
 }
 
 }  // namespace

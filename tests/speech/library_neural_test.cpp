@@ -1,0 +1,243 @@
+// The speech library's neural recognition through the real sherpa-onnx runtime, with small
+// models of the real kinds' shapes built for the tests (tests/speech/neural/make_models.py), and
+// the model folders that must be refused before the runtime ever sees them.
+#include <dlfcn.h>
+#include <gtest/gtest.h>
+#include <sys/mman.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstddef>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <string>
+
+#include "engines/speech/sherpa_api.h"
+#include "speech/msc_binding.h"
+#include "tests/speech/library_support.h"
+#include "tests/support/test_support.h"
+
+namespace lumoset::test {
+namespace {
+
+namespace fs = std::filesystem;
+
+// The sentence the test recognizer's logits spell.
+const std::string sentence = "今天天气很好";
+
+fs::path testModels() {
+    return std::getenv("LUMOSET_NEURAL_TEST_MODELS");
+}
+
+// The folder of the runtime, or empty when the build has none (the npm registry could not be
+// reached when scripts/setup ran).
+fs::path runtimeFolder() {
+    const char* folder = std::getenv("LUMOSET_SPEECH_RUNTIME");
+    std::error_code error;
+    if (folder == nullptr ||
+        !fs::is_regular_file(fs::path(folder) / "libsherpa-onnx-c-api.so", error)) {
+        return {};
+    }
+    return folder;
+}
+
+#define SKIP_WITHOUT_RUNTIME()                                                                    \
+    if (runtimeFolder().empty()) {                                                                \
+        GTEST_SKIP() << "the sherpa-onnx runtime is not in this build: scripts/setup fetches it " \
+                        "from the npm registry, which it could not reach";                        \
+    }
+
+std::string chineseRecognition(const std::string& encoding) {
+    return ",ptt=1,sub=iat,aue=speex-wb;7,result_type=plain,result_encoding=" + encoding +
+           ",language=zh_cn,accent=mandarin,sample_rate=16000,domain=iat,vad_bos=10000,"
+           "vad_eos=2000";
+}
+
+class NeuralRecognition : public ::testing::Test {
+  protected:
+    static void SetUpTestSuite() { useRealSpeechLibrary(); }
+    void TearDown() override { ::unsetenv("LUMOSET_SPEECH_MODELS"); }
+    static void useModels(const char* name) {
+        ::setenv("LUMOSET_SPEECH_MODELS", (testModels() / name).c_str(), 1);
+    }
+};
+
+TEST_F(NeuralRecognition, TheSenseVoiceSentenceComesBackInTheRequestedEncoding) {
+    SKIP_WITHOUT_RUNTIME();
+    useModels("asr");
+    const struct {
+        const char* encoding;
+        std::string text;
+    } cases[] = {{"utf8", sentence + "。"}, {"gb2312", gbk(sentence + "。")}};
+    for (const auto& c : cases) {
+        // Two seconds in chunks, as the speech engine writes them.
+        const Recognition result = recognize("", chineseRecognition(c.encoding), silence(2.0));
+        EXPECT_EQ(result.error, 0) << c.encoding;
+        EXPECT_EQ(result.text, c.text) << c.encoding;
+    }
+}
+
+TEST_F(NeuralRecognition, TheSessionNamesTheEngineThatHeardIt) {
+    SKIP_WITHOUT_RUNTIME();
+    useModels("asr");
+    int error = 0;
+    const std::string parameters = chineseRecognition("utf8");
+    const std::string id = LUMOSET_MSC(QISRSessionBegin)("", parameters.c_str(), &error);
+    const std::string audio = silence(0.5);
+    int endpoint = 0;
+    int recognition = 0;
+    ASSERT_EQ(
+        LUMOSET_MSC(QISRAudioWrite)(id.c_str(), audio.data(), static_cast<unsigned>(audio.size()),
+                                    MSC_AUDIO_LAST, &endpoint, &recognition),
+        0);
+    char engine[512] = {};
+    unsigned int length = sizeof engine;
+    ASSERT_EQ(LUMOSET_MSC(QISRGetParam)(id.c_str(), "engine", engine, &length), 0);
+    EXPECT_EQ(std::string(engine),
+              "sherpa-onnx SenseVoice (" + (testModels() / "asr" / "zh_cn").string() + ")");
+    LUMOSET_MSC(QISRSessionEnd)(id.c_str(), "");
+}
+
+TEST_F(NeuralRecognition, BrokenModelFoldersGiveTheModelCodeAndSayWhy) {
+    // None of these reaches the runtime, so they need none; a working model still works after.
+    const struct {
+        const char* models;
+        std::string logged;
+    } cases[] = {
+        {"asr-no-tokens", "/asr-no-tokens/zh_cn/tokens.txt is missing"},
+        {"asr-no-metadata",
+         "/asr-no-metadata/zh_cn/model.onnx lacks the metadata key "
+         "\"lfr_window_size\""},
+        {"asr-random", "/asr-random/zh_cn/model.onnx is not an ONNX model"},
+    };
+    for (const auto& c : cases) {
+        useModels(c.models);
+        ::testing::internal::CaptureStderr();
+        const Recognition result = recognize("", chineseRecognition("utf8"), silence(0.5));
+        const std::string logged = ::testing::internal::GetCapturedStderr();
+        EXPECT_EQ(result.error, MSC_ERROR_NO_MODEL) << c.models;
+        EXPECT_NE(logged.find("libmsc: no usable recognition model: "), std::string::npos)
+            << logged;
+        EXPECT_NE(logged.find(c.logged), std::string::npos) << logged;
+    }
+    if (!runtimeFolder().empty()) {
+        useModels("asr");
+        EXPECT_EQ(recognize("", chineseRecognition("utf8"), silence(0.5)).text, sentence + "。");
+    }
+}
+
+// Hands `config` to the runtime's `create` with the struct's first `size` bytes ending where an
+// inaccessible page begins: a runtime that reads further than `size` bytes faults. Exits 0 when
+// the runtime made the object.
+template <typename Config>
+void createAtPageEnd(const char* create, const Config& config, std::size_t size) {
+    void* library = ::dlopen((runtimeFolder() / "libsherpa-onnx-c-api.so").c_str(), RTLD_NOW);
+    auto function = reinterpret_cast<const void* (*)(const Config*)>(::dlsym(library, create));
+    const auto page = static_cast<std::size_t>(::sysconf(_SC_PAGESIZE));
+    auto* pages = static_cast<char*>(
+        ::mmap(nullptr, 2 * page, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0));
+    ::mprotect(pages + page, page, PROT_NONE);
+    char* place = pages + page - size;
+    std::memcpy(place, &config, size);
+    std::_Exit(function(reinterpret_cast<const Config*>(place)) != nullptr ? 0 : 3);
+}
+
+bool failed(int status) {
+    return !WIFEXITED(status) || WEXITSTATUS(status) != 0;
+}
+
+TEST(SherpaInterface, TheConfigsAreReadToTheirDeclaredEndAndNoFurther) {
+    SKIP_WITHOUT_RUNTIME();
+    // The runtime reads each whole declared struct (its last field included) and nothing past
+    // it; a struct one field short of the runtime's is read into the inaccessible page.
+    const std::string folder = (testModels() / "asr" / "zh_cn").string();
+    const std::string model = folder + "/model.onnx";
+    const std::string tokens = folder + "/tokens.txt";
+    msc::sherpa::OfflineRecognizerConfig recognizer{};
+    recognizer.feat_config = {16000, 80};
+    recognizer.model_config.sense_voice.model = model.c_str();
+    recognizer.model_config.tokens = tokens.c_str();
+    recognizer.model_config.num_threads = 1;
+    recognizer.model_config.provider = "cpu";
+    recognizer.decoding_method = "greedy_search";
+    const char* createRecognizer = "SherpaOnnxCreateOfflineRecognizer";
+    const std::size_t recognizerSize = sizeof recognizer;
+    EXPECT_EXIT(createAtPageEnd(createRecognizer, recognizer, recognizerSize),
+                ::testing::ExitedWithCode(0), "");
+    EXPECT_EXIT(createAtPageEnd(createRecognizer, recognizer, recognizerSize - sizeof(void*)),
+                failed, "");
+
+    const std::string voice = (testModels() / "tts" / "tts" / "tone").string();
+    const std::string voiceModel = voice + "/model.onnx";
+    const std::string voiceTokens = voice + "/tokens.txt";
+    const std::string lexicon = voice + "/lexicon.txt";
+    msc::sherpa::TtsConfig tts{};
+    tts.model.vits.model = voiceModel.c_str();
+    tts.model.vits.tokens = voiceTokens.c_str();
+    tts.model.vits.lexicon = lexicon.c_str();
+    tts.model.vits.length_scale = 1.0F;
+    tts.model.num_threads = 1;
+    tts.model.provider = "cpu";
+    tts.max_num_sentences = 1;
+    tts.silence_scale = 0.2F;
+    const char* createTts = "SherpaOnnxCreateOfflineTts";
+    // Its last field is followed by padding; the struct ends, for the runtime, with that field.
+    const std::size_t ttsEnd = offsetof(msc::sherpa::TtsConfig, silence_scale) + sizeof(float);
+    EXPECT_EXIT(createAtPageEnd(createTts, tts, ttsEnd), ::testing::ExitedWithCode(0), "");
+    EXPECT_EXIT(createAtPageEnd(createTts, tts, ttsEnd - sizeof(float)), failed, "");
+}
+
+class NeuralSynthesis : public NeuralRecognition {};
+
+// The frequency of a tone, from its zero crossings.
+double frequency(const std::string& audio) {
+    const auto* samples = reinterpret_cast<const short*>(audio.data());
+    const std::size_t count = audio.size() / 2;
+    int crossings = 0;
+    for (std::size_t i = 1; i < count; ++i) {
+        crossings += (samples[i - 1] < 0) != (samples[i] < 0) ? 1 : 0;
+    }
+    return crossings / 2.0 / seconds(audio);
+}
+
+TEST_F(NeuralSynthesis, TheVoiceModelSpeaksAt16KilohertzWithALengthFollowingItsTokens) {
+    SKIP_WITHOUT_RUNTIME();
+    useModels("tts");
+    // The test voice answers every character of its lexicon with 2205 samples at 22050 Hz,
+    // that is 1600 samples at 16 kHz.
+    const Synthesis two = synthesize(synthesisParameters("xiaoyan"), gbk("你好"));
+    const Synthesis four = synthesize(synthesisParameters("xiaoyan"), gbk("你好今天"));
+    ASSERT_EQ(two.error, 0);
+    ASSERT_EQ(four.error, 0);
+    const double extra = static_cast<double>(four.audio.size() - two.audio.size()) / 2;
+    EXPECT_NEAR(extra, 3200, 16);
+    EXPECT_NEAR(frequency(four.audio), 440, 5);
+    // English stays with eSpeak NG.
+    EXPECT_EQ(synthesize(synthesisParameters("catherine"), "hello").error, 0);
+}
+
+TEST_F(NeuralSynthesis, BrokenVoiceFoldersGiveTheModelCodeAndSayWhy) {
+    const struct {
+        const char* models;
+        std::string logged;
+    } cases[] = {
+        {"tts-no-lexicon", "/tts-no-lexicon/tts/tone/lexicon.txt is missing"},
+        {"tts-no-metadata",
+         "/tts-no-metadata/tts/tone/model.onnx lacks the metadata key "
+         "\"comment\""},
+        {"tts-random", "/tts-random/tts/tone/model.onnx is not an ONNX model"},
+    };
+    for (const auto& c : cases) {
+        useModels(c.models);
+        ::testing::internal::CaptureStderr();
+        const Synthesis result = synthesize(synthesisParameters("xiaoyan"), gbk("你好"));
+        const std::string logged = ::testing::internal::GetCapturedStderr();
+        EXPECT_EQ(result.error, MSC_ERROR_NO_MODEL) << c.models;
+        EXPECT_NE(logged.find("libmsc: no usable voice model: "), std::string::npos) << logged;
+        EXPECT_NE(logged.find(c.logged), std::string::npos) << logged;
+    }
+}
+
+}  // namespace
+}  // namespace lumoset::test
