@@ -60,13 +60,18 @@ AreaOverlay* overlayShown() {
     return shown;
 }
 
-TEST(ScreenAreaTest, LinesShownOnTheScreenAreReadFromTheDraggedArea) {
+// Run at the desktop's own scale and at twice it, where a logical pixel covers four of the screen.
+class ScreenAreaTest : public ::testing::TestWithParam<int> {};
+
+TEST_P(ScreenAreaTest, LinesShownOnTheScreenAreReadFromTheDraggedArea) {
+    const int scale = GetParam();
     test::VirtualDisplay server;
     if (server.display().empty()) {
         GTEST_SKIP() << "no X server could be started (Xvfb), so the screen can't be read here";
     }
     ::setenv("DISPLAY", server.display().c_str(), 1);
     ::setenv("QT_QPA_PLATFORM", "xcb", 1);
+    ::setenv("QT_SCREEN_SCALE_FACTORS", std::to_string(scale).c_str(), 1);
     int argc = 1;
     char name[] = "screen_area_test";
     char* argv[] = {name, nullptr};
@@ -92,26 +97,36 @@ TEST(ScreenAreaTest, LinesShownOnTheScreenAreReadFromTheDraggedArea) {
     AreaOverlay* overlay = overlayShown();
     ASSERT_NE(overlay, nullptr);
 
-    // From a little inside the picture's margin to a little inside its far corner.
+    // From a little inside the picture's margin to a little inside its far corner; the pointer
+    // moves in the screen's own pixels.
     const QRect area = QRect(QPoint(40, 60), text.size()).adjusted(20, 20, -20, -20);
-    pointer({"mousemove", std::to_string(area.left()), std::to_string(area.top()), "mousedown", "1",
-             "mousemove", std::to_string(area.right()), std::to_string(area.bottom())},
+    const auto screenPixel = [scale](int logical) { return std::to_string(logical * scale); };
+    pointer({"mousemove", screenPixel(area.left()), screenPixel(area.top()), "mousedown", "1",
+             "mousemove", screenPixel(area.right()), screenPixel(area.bottom())},
             server.display());
     ASSERT_TRUE(test::waitUntil([&] { return overlay->selection().width() > 100; }));
-    test::saveScreenshot(*overlay, "screen_area_selection");
+    if (scale == 1) {
+        test::saveScreenshot(*overlay, "screen_area_selection");
+    }
     pointer({"mouseup", "1"}, server.display());
 
     ASSERT_TRUE(test::waitUntil([&] { return !window->编辑框3->toPlainText().isEmpty(); },
                                 std::chrono::seconds(60)));
     EXPECT_TRUE(window->isVisible());
     EXPECT_EQ(lastScreenArea.area, area);
+    // The picture has every pixel of the screen under the area.
+    EXPECT_EQ(QImage::fromData(pictureHeld.data(), static_cast<int>(pictureHeld.size())).size(),
+              area.size() * scale);
     const std::u32string expected = lines.join(QLatin1Char('\n')).toStdU32String();
     const std::u32string read = window->编辑框3->toPlainText().toStdU32String();
     EXPECT_LE(editDistance(expected, read) * 50, expected.size())
         << window->编辑框3->toPlainText().toStdString();
     EXPECT_EQ(window->状态条1->currentMessage(), QStringLiteral("识别图片完成！"));
     delete window;
+    ::unsetenv("QT_SCREEN_SCALE_FACTORS");
 }
+
+INSTANTIATE_TEST_SUITE_P(Scales, ScreenAreaTest, ::testing::Values(1, 2));
 
 }  // namespace
 }  // namespace lumoset
