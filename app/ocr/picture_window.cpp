@@ -5,10 +5,8 @@
 #include <QClipboard>
 #include <QKeyEvent>
 #include <QMessageBox>
-#include <QTimer>
 #include <vector>
 
-#include "app/ocr/area_overlay.h"
 #include "app/ocr/clipboard_picture.h"
 #include "app/widgets/form_geometry.h"
 #include "app/widgets/qt_text.h"
@@ -26,10 +24,6 @@ bool recogniseGrabbedArea = true;
 namespace {
 
 constexpr int statusHeight = 20;
-
-// How long a hidden window may take to leave the screen (a compositor fades it out) before the
-// screen is read.
-constexpr int leaveScreenMs = 250;
 
 QToolButton* statusButton(const QString& caption, const char* name, QStatusBar* bar) {
     auto* button = nameControl(new QToolButton(bar), name);
@@ -87,7 +81,10 @@ PictureTextWindow::PictureTextWindow(QWidget* owner)
     按钮5->setToolTip(QStringLiteral("选择屏幕上的一块区域来识别；按住 Shift 则识别上次的区域"));
     connect(按钮4, &QToolButton::clicked, this, &PictureTextWindow::pastePicture);
     connect(按钮5, &QToolButton::clicked, this, &PictureTextWindow::grabScreenArea);
-    connect(按钮6, &QToolButton::clicked, this, &PictureTextWindow::readLastArea);
+    截图1 = new ScreenCapture(this);
+    connect(按钮6, &QToolButton::clicked, 截图1, &ScreenCapture::readLastArea);
+    connect(截图1, &ScreenCapture::taken, this, &PictureTextWindow::takeGrabbedPicture);
+    connect(截图1, &ScreenCapture::told, this, &PictureTextWindow::setStatus);
     connect(复选框1, &QCheckBox::toggled, this, [](bool on) { recogniseGrabbedArea = on; });
 
     auto* paste = new QAction(QStringLiteral("粘贴\tCtrl+V"), 图片框1);
@@ -213,84 +210,18 @@ void PictureTextWindow::showHeldPicture(Bytes file, const QString& description) 
 
 void PictureTextWindow::grabScreenArea() {
     if (QApplication::keyboardModifiers().testFlag(Qt::ShiftModifier)) {
-        readLastArea();
+        截图1->readLastArea();
         return;
     }
     selectScreenArea();
 }
 
 void PictureTextWindow::selectScreenArea() {
-    if (selection_ != nullptr) {
-        return;
-    }
-    if (!screenIsReadable()) {
-        askPortal();
-        return;
-    }
-    hide();
-    QTimer::singleShot(leaveScreenMs, this, [this] {
-        selection_ = new AreaSelection(freezeScreens(), this);
-        connect(
-            selection_, &AreaSelection::chosen, this,
-            [this](const QImage& picture, const ScreenArea& area) {
-                selection_->deleteLater();
-                selection_ = nullptr;
-                lastScreenArea = area;
-                takeGrabbedPicture(
-                    picture,
-                    QStringLiteral("屏幕区域 %1×%2").arg(picture.width()).arg(picture.height()));
-            });
-        connect(selection_, &AreaSelection::cancelled, this, [this] {
-            selection_->deleteLater();
-            selection_ = nullptr;
-            show();
-            activateWindow();
-        });
-    });
+    截图1->selectArea();
 }
 
-void PictureTextWindow::readLastArea() {
-    if (!screenIsReadable()) {
-        setStatus(QStringLiteral("这里只能通过桌面截图门户截图，每次都要重新选择区域"));
-        return;
-    }
-    if (lastScreenArea.isNull()) {
-        setStatus(QStringLiteral("还没有选过屏幕区域，请先用“截图识别”选择"));
-        return;
-    }
-    hide();
-    QTimer::singleShot(leaveScreenMs, this, [this] {
-        const QImage picture = grabArea(lastScreenArea);
-        if (picture.isNull()) {
-            show();
-            setStatus(QStringLiteral("上次截图的屏幕已不在了"));
-            return;
-        }
-        takeGrabbedPicture(picture, QStringLiteral("屏幕区域 %1×%2（同一区域）")
-                                        .arg(picture.width())
-                                        .arg(picture.height()));
-    });
-}
-
-void PictureTextWindow::askPortal() {
-    setStatus(QStringLiteral("正在请桌面截图……"));
-    auto* portal = new PortalScreenshot(this);
-    connect(portal, &PortalScreenshot::taken, this, [this, portal](const QImage& picture) {
-        portal->deleteLater();
-        takeGrabbedPicture(
-            picture, QStringLiteral("桌面截图 %1×%2").arg(picture.width()).arg(picture.height()));
-    });
-    connect(portal, &PortalScreenshot::failed, this, [this, portal](const QString& reason) {
-        portal->deleteLater();
-        setStatus(reason);
-    });
-    portal->request();
-}
-
-// The window comes back showing the area; recognition starts at once unless turned off.
+// Recognition starts at once unless turned off.
 void PictureTextWindow::takeGrabbedPicture(const QImage& picture, const QString& description) {
-    show();
-    activateWindow();
     showHeldPicture(pictureFileOf(picture), description);
     if (recogniseGrabbedArea && !pictureHeld.empty()) {
         recognise();

@@ -12,7 +12,7 @@
 
 #include "app/ocr/file_drop_receiver.h"
 #include "app/ocr/picture_box.h"
-#include "app/ocr/screen_grab.h"
+#include "app/ocr/screen_capture.h"
 #include "app/widgets/feature_window.h"
 #include "text/types.h"
 
@@ -28,8 +28,6 @@ extern bool pictureIsUrl;
 extern Bytes pictureHeld;
 // Whether an area read off the screen is recognised at once; kept like the source.
 extern bool recogniseGrabbedArea;
-
-class AreaSelection;
 
 class PictureTextWindow : public FeatureWindow {
     Q_OBJECT
@@ -53,6 +51,7 @@ class PictureTextWindow : public FeatureWindow {
     QToolButton* 按钮5;           // 截图识别: an area of the screen (with Shift: the last area)
     QToolButton* 按钮6;           // 同一区域: the last area again
     QCheckBox* 复选框1;           // 截图后识别: recognise a screen area at once
+    ScreenCapture* 截图1;         // reads the screen while the window steps aside
 
     // Hides the window and lets the user select an area of the screen; the window comes back
     // with the area as its picture, or unchanged when the selection is cancelled.
@@ -71,12 +70,8 @@ class PictureTextWindow : public FeatureWindow {
     void setStatus(const QString& text);
     void pastePicture();
     void grabScreenArea();
-    void readLastArea();
     void takeGrabbedPicture(const QImage& picture, const QString& description);
     void showHeldPicture(Bytes file, const QString& description);
-    void askPortal();
-
-    AreaSelection* selection_ = nullptr;
 };
 
 }  // namespace lumoset

@@ -13,6 +13,7 @@
 #include <memory>
 
 #include "app/ocr/picture_window.h"
+#include "app/ocr/screen_grab.h"
 #include "tests/fakes/recognition_service/fake_recognition_service.h"
 #include "tests/ocr/pictures.h"
 #include "tests/support/child_process.h"
