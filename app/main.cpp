@@ -5,6 +5,7 @@
 
 #include "app/globals.h"
 #include "app/main_window.h"
+#include "app/ocr/picture_window.h"
 #include "app/startup.h"
 #include "app/widgets/fatal_error_box.h"
 #include "platform/companion_library.h"
@@ -36,7 +37,11 @@ int main(int argc, char** argv) {
     {
         lumoset::MainWindow window;
         if (request.feature > 0) {
-            window.openFeature(request.feature);
+            QWidget* feature = window.openFeature(request.feature);
+            if (auto* picture = qobject_cast<lumoset::PictureTextWindow*>(feature);
+                picture != nullptr && request.screen) {
+                picture->selectScreenArea();
+            }
         } else {
             window.show();
         }

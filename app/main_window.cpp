@@ -39,11 +39,13 @@ QPushButton* MainWindow::addButton(int number, const QString& text, int x, int y
     return button;
 }
 
-void MainWindow::openFeature(int button) {
+QWidget* MainWindow::openFeature(int button) {
     hide();
-    if (QWidget* window = createFeatureWindow(button, this)) {
+    QWidget* window = createFeatureWindow(button, this);
+    if (window != nullptr) {
         window->show();
     }
+    return window;
 }
 
 // Speech still being made, played, recorded or recognized is stopped and waited for before its

@@ -23,7 +23,7 @@ class MainWindow : public QWidget {
 
     // Hides this window and shows the feature window of start-window button 1 to 4; closing that
     // window brings this one back.
-    void openFeature(int button);
+    QWidget* openFeature(int button);
 
   protected:
     void closeEvent(QCloseEvent* event) override;

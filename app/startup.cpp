@@ -67,9 +67,10 @@ StartRequest readStartRequest(const QStringList& arguments) {
                                          QStringLiteral("picture"), QStringLiteral("translate")};
     StartRequest request;
     request.usage = QStringLiteral(
-        "Usage: lumoset [--open speak|listen|picture|translate]\n"
+        "Usage: lumoset [--open speak|listen|picture|translate] [--screen]\n"
         "Text to speech, speech to text, picture to text and translation.\n\n"
         "  --open WINDOW  opens that window first; closing it shows the start window\n"
+        "  --screen       with --open picture: starts by selecting an area of the screen\n"
         "  -h, --help     shows this text\n\n"
         "The window toolkit's own options (-platform, -display, ...) are taken as well.\n");
     // Everything else is left to the window toolkit, whose options may come with one dash or two.
@@ -77,6 +78,10 @@ StartRequest readStartRequest(const QStringList& arguments) {
         const QString& argument = arguments[i];
         if (argument == QLatin1String("-h") || argument == QLatin1String("--help")) {
             request.help = true;
+            continue;
+        }
+        if (argument == QLatin1String("--screen") || argument == QLatin1String("-screen")) {
+            request.screen = true;
             continue;
         }
         QString asked;
@@ -98,6 +103,9 @@ StartRequest readStartRequest(const QStringList& arguments) {
                     .arg(asked);
             return request;
         }
+    }
+    if (request.screen && request.feature != 3) {
+        request.complaint = QStringLiteral("--screen goes with --open picture");
     }
     return request;
 }

@@ -14,15 +14,16 @@ void presentToDesktop();
 
 // What the command line asks for.
 struct StartRequest {
-    int feature = 0;    // the start-window button whose window opens first; 0: the start window
-    bool help = false;  // only the usage is wanted
-    QString complaint;  // why the command line can't be followed; empty when it can
+    int feature = 0;      // the start-window button whose window opens first; 0: the start window
+    bool screen = false;  // the picture window opens straight into selecting a screen area
+    bool help = false;    // only the usage is wanted
+    QString complaint;    // why the command line can't be followed; empty when it can
     QString usage;
 };
 
-// Reads "--open speak|listen|picture|translate" and "--help" from `arguments`, the command line
-// with the program's name first; before the application object exists, so that a wrong command
-// line or a request for help needs no display.
+// Reads "--open speak|listen|picture|translate", "--screen" and "--help" from `arguments`, the
+// command line with the program's name first; before the application object exists, so that a wrong
+// command line or a request for help needs no display.
 StartRequest readStartRequest(const QStringList& arguments);
 
 // Names a private runtime folder in XDG_RUNTIME_DIR when the session gives none (a plain

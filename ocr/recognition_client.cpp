@@ -23,11 +23,11 @@ namespace {
 constexpr char publicEndpoint[] = "http://ai.baidu.com/aidemo";
 
 // The body of a request for a local picture: the picture inline as a JPEG data URI. The data URI
-// says "image/png" although it carries JPEG; the service goes by the bytes. A file that can't
-// be read or decoded leaves the field empty and the service refuses it; `decoded` tells which.
-Text localPictureBody(const std::filesystem::path& file, bool* decoded = nullptr) {
+// says "image/png" although it carries JPEG; the service goes by the bytes. A picture that can't
+// be decoded leaves the field empty and the service refuses it; `decoded` tells which.
+Text localPictureBody(const Bytes& picture, bool* decoded = nullptr) {
     Bytes jpeg;
-    const bool converted = convertPicture(readWholeFile(file), pictureJpeg, "", jpeg);
+    const bool converted = convertPicture(picture, pictureJpeg, "", jpeg);
     if (decoded != nullptr) {
         *decoded = converted;
     }
@@ -87,12 +87,16 @@ Text freshRecognitionCookie() {
 }
 
 Text recognizePicture(const std::filesystem::path& file) {
-    return recognize(localPictureBody(file));
+    return recognize(localPictureBody(readWholeFile(file)));
 }
 
 Outcome<std::vector<Text>> recognizePictureLines(const std::filesystem::path& file) {
+    return recognizePictureFileLines(readWholeFile(file));
+}
+
+Outcome<std::vector<Text>> recognizePictureFileLines(const Bytes& picture) {
     bool decoded = false;
-    const Text body = localPictureBody(file, &decoded);
+    const Text body = localPictureBody(picture, &decoded);
     return readRecognitionAnswer(exchangeRecognition(body), decoded);
 }
 

@@ -40,6 +40,9 @@ enum PictureFailure {
 // each line trimmed of spaces, empty lines left out.
 Outcome<std::vector<Text>> recognizePictureLines(const std::filesystem::path& file);
 
+// The same for a picture held in memory as the bytes of its file (pasted, or read off the screen).
+Outcome<std::vector<Text>> recognizePictureFileLines(const Bytes& picture);
+
 // The same for a web address (GBK), which the service fetches itself.
 Outcome<std::vector<Text>> recognizeWebPictureLines(const Text& address);
 

@@ -1,8 +1,13 @@
 #include "app/ocr/picture_window.h"
 
+#include <QAction>
+#include <QApplication>
+#include <QClipboard>
+#include <QKeyEvent>
 #include <QMessageBox>
 #include <vector>
 
+#include "app/ocr/clipboard_picture.h"
 #include "app/widgets/form_geometry.h"
 #include "app/widgets/qt_text.h"
 #include "ocr/picture_download.h"
@@ -13,10 +18,20 @@ namespace lumoset {
 
 QString pictureSource;
 bool pictureIsUrl = false;
+Bytes pictureHeld;
+bool recogniseGrabbedArea = true;
 
 namespace {
 
 constexpr int statusHeight = 20;
+
+QToolButton* statusButton(const QString& caption, const char* name, QStatusBar* bar) {
+    auto* button = nameControl(new QToolButton(bar), name);
+    button->setText(caption);
+    button->setAutoRaise(true);
+    bar->addPermanentWidget(button);
+    return button;
+}
 
 }  // namespace
 
@@ -56,6 +71,49 @@ PictureTextWindow::PictureTextWindow(QWidget* owner)
     拖放对象1->setObjectName(QStringLiteral("拖放对象1"));
     connect(拖放对象1, &FileDropReceiver::fileDropped, this, &PictureTextWindow::takeDroppedFile);
     拖放对象1->registerArea(this);
+
+    按钮4 = statusButton(QStringLiteral("粘贴"), "按钮4", 状态条1);
+    按钮5 = statusButton(QStringLiteral("截图识别"), "按钮5", 状态条1);
+    按钮6 = statusButton(QStringLiteral("同一区域"), "按钮6", 状态条1);
+    复选框1 = nameControl(new QCheckBox(QStringLiteral("截图后识别"), 状态条1), "复选框1");
+    复选框1->setChecked(recogniseGrabbedArea);
+    状态条1->addPermanentWidget(复选框1);
+    按钮5->setToolTip(QStringLiteral("选择屏幕上的一块区域来识别；按住 Shift 则识别上次的区域"));
+    connect(按钮4, &QToolButton::clicked, this, &PictureTextWindow::pastePicture);
+    connect(按钮5, &QToolButton::clicked, this, &PictureTextWindow::grabScreenArea);
+    截图1 = new ScreenCapture(this);
+    connect(按钮6, &QToolButton::clicked, 截图1, &ScreenCapture::readLastArea);
+    connect(截图1, &ScreenCapture::taken, this, &PictureTextWindow::takeGrabbedPicture);
+    connect(截图1, &ScreenCapture::told, this, &PictureTextWindow::setStatus);
+    connect(复选框1, &QCheckBox::toggled, this, [](bool on) { recogniseGrabbedArea = on; });
+
+    auto* paste = new QAction(QStringLiteral("粘贴\tCtrl+V"), 图片框1);
+    connect(paste, &QAction::triggered, this, &PictureTextWindow::pastePicture);
+    图片框1->addAction(paste);
+    图片框1->setContextMenuPolicy(Qt::ActionsContextMenu);
+
+    // Ctrl+V anywhere in the window pastes a picture; in a text box it pastes text as usual
+    // unless the clipboard holds a picture.
+    installEventFilter(this);
+    for (QWidget* control : findChildren<QWidget*>()) {
+        if (control->window() == this) {
+            control->installEventFilter(this);
+        }
+    }
+}
+
+bool PictureTextWindow::eventFilter(QObject* watched, QEvent* event) {
+    if (event->type() != QEvent::KeyPress ||
+        !static_cast<QKeyEvent*>(event)->matches(QKeySequence::Paste)) {
+        return FeatureWindow::eventFilter(watched, event);
+    }
+    const bool intoText = qobject_cast<QLineEdit*>(watched) != nullptr ||
+                          qobject_cast<QPlainTextEdit*>(watched) != nullptr;
+    if (intoText && pictureOnClipboard(QApplication::clipboard()->mimeData()).empty()) {
+        return false;
+    }
+    pastePicture();
+    return true;
 }
 
 // The status bar stays docked at the bottom edge, whatever frame the window system adds.
@@ -81,6 +139,7 @@ void PictureTextWindow::takeDroppedFile(const QString& file) {
 }
 
 void PictureTextWindow::showLocalPicture(const QString& file) {
+    pictureHeld.clear();
     编辑框1->setText(file);
     pictureSource = 编辑框1->text();
     图片框1->showFile(readWholeFile(pathFromQString(pictureSource)));
@@ -91,6 +150,7 @@ void PictureTextWindow::showLocalPicture(const QString& file) {
 // the picture itself.
 void PictureTextWindow::openWebPicture() {
     pictureIsUrl = true;
+    pictureHeld.clear();
     pictureSource = 编辑框2->text();
     图片框1->showFile(downloadDisplayPicture(fromQString(pictureSource)));
     setStatus(pictureSource);
@@ -103,8 +163,9 @@ void PictureTextWindow::recognise() {
     编辑框3->clear();
     状态条1->repaint();
     const Outcome<std::vector<Text>> lines =
-        pictureIsUrl ? recognizeWebPictureLines(fromQString(pictureSource))
-                     : recognizePictureLines(pathFromQString(pictureSource));
+        pictureIsUrl           ? recognizeWebPictureLines(fromQString(pictureSource))
+        : !pictureHeld.empty() ? recognizePictureFileLines(pictureHeld)
+                               : recognizePictureLines(pathFromQString(pictureSource));
     if (!lines) {
         QMessageBox box(QMessageBox::NoIcon, QStringLiteral("提示"), QStringLiteral("信息错误！"),
                         QMessageBox::Ok, this);
@@ -121,6 +182,50 @@ void PictureTextWindow::recognise() {
 
 void PictureTextWindow::setStatus(const QString& text) {
     状态条1->showMessage(text);
+}
+
+// A copied file opens as a dropped one; a copied picture is held in memory. A clipboard without
+// a picture changes nothing but the status bar.
+void PictureTextWindow::pastePicture() {
+    ClipboardPicture pasted = pictureOnClipboard(QApplication::clipboard()->mimeData());
+    if (pasted.empty()) {
+        setStatus(QStringLiteral("剪贴板里没有图片"));
+        return;
+    }
+    if (!pasted.localFile.isEmpty()) {
+        takeDroppedFile(pasted.localFile);
+        return;
+    }
+    showHeldPicture(std::move(pasted.file), QStringLiteral("剪贴板中的图片"));
+}
+
+void PictureTextWindow::showHeldPicture(Bytes file, const QString& description) {
+    pictureIsUrl = false;
+    pictureHeld = std::move(file);
+    pictureSource.clear();
+    编辑框1->clear();
+    图片框1->showFile(pictureHeld);
+    setStatus(description);
+}
+
+void PictureTextWindow::grabScreenArea() {
+    if (QApplication::keyboardModifiers().testFlag(Qt::ShiftModifier)) {
+        截图1->readLastArea();
+        return;
+    }
+    selectScreenArea();
+}
+
+void PictureTextWindow::selectScreenArea() {
+    截图1->selectArea();
+}
+
+// Recognition starts at once unless turned off.
+void PictureTextWindow::takeGrabbedPicture(const QImage& picture, const QString& description) {
+    showHeldPicture(pictureFileOf(picture), description);
+    if (recogniseGrabbedArea && !pictureHeld.empty()) {
+        recognise();
+    }
 }
 
 }  // namespace lumoset

@@ -1,15 +1,18 @@
 // The picture-to-text window: a picture from a file, a drop or the web, and its text lines.
 #pragma once
 
+#include <QCheckBox>
 #include <QFileDialog>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QStatusBar>
+#include <QToolButton>
 
 #include "app/ocr/file_drop_receiver.h"
 #include "app/ocr/picture_box.h"
+#include "app/ocr/screen_capture.h"
 #include "app/widgets/feature_window.h"
 #include "text/types.h"
 
@@ -20,6 +23,11 @@ namespace lumoset {
 // keep their values from one opening of the window to the next until the program ends.
 extern QString pictureSource;
 extern bool pictureIsUrl;
+// A pasted picture or one read off the screen, as the bytes of its file; empty when the picture
+// is a file or a web address. Kept like the source.
+extern Bytes pictureHeld;
+// Whether an area read off the screen is recognised at once; kept like the source.
+extern bool recogniseGrabbedArea;
 
 class PictureTextWindow : public FeatureWindow {
     Q_OBJECT
@@ -39,9 +47,19 @@ class PictureTextWindow : public FeatureWindow {
     QStatusBar* 状态条1;          // progress and the chosen source
     QFileDialog* 通用对话框1;     // asks for a local file
     FileDropReceiver* 拖放对象1;  // files dropped anywhere on the window
+    QToolButton* 按钮4;           // 粘贴: a picture from the clipboard (also Ctrl+V)
+    QToolButton* 按钮5;           // 截图识别: an area of the screen (with Shift: the last area)
+    QToolButton* 按钮6;           // 同一区域: the last area again
+    QCheckBox* 复选框1;           // 截图后识别: recognise a screen area at once
+    ScreenCapture* 截图1;         // reads the screen while the window steps aside
+
+    // Hides the window and lets the user select an area of the screen; the window comes back
+    // with the area as its picture, or unchanged when the selection is cancelled.
+    void selectScreenArea();
 
   protected:
     void resizeEvent(QResizeEvent* event) override;
+    bool eventFilter(QObject* watched, QEvent* event) override;
 
   private:
     void openLocalPicture();
@@ -50,6 +68,10 @@ class PictureTextWindow : public FeatureWindow {
     void recognise();
     void showLocalPicture(const QString& file);
     void setStatus(const QString& text);
+    void pastePicture();
+    void grabScreenArea();
+    void takeGrabbedPicture(const QImage& picture, const QString& description);
+    void showHeldPicture(Bytes file, const QString& description);
 };
 
 }  // namespace lumoset

@@ -8,6 +8,7 @@
 #include <fstream>
 #include <map>
 #include <set>
+#include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -189,6 +190,42 @@ TEST_F(InstalledProgram, OpensThePictureWindowFirstWhenAsked) {
     EXPECT_TRUE(
         test::waitUntil([&] { return !shownWindow(environment, "图片转文字").empty(); }, 60s));
     EXPECT_TRUE(shownWindow(environment, "Lumoset").empty());
+    program.terminate();
+    const test::Finished finished = program.finish(60s);
+    EXPECT_EQ(finished.status, 0) << finished.err;
+}
+
+// The desktop entry's "截图识别" action starts in area selection; Esc brings the picture window.
+TEST_F(InstalledProgram, TheScreenActionStartsBySelectingAnArea) {
+    test::VirtualDisplay server;
+    if (server.display().empty()) {
+        GTEST_SKIP() << "no X server (Xvfb) could start";
+    }
+    const std::string entry =
+        test::readFile(prefix() / "share/applications" / (appId + ".desktop"));
+    const std::size_t action = entry.find("[Desktop Action screen]");
+    ASSERT_NE(action, std::string::npos);
+    const std::size_t exec = entry.find("Exec=lumoset ", action);
+    ASSERT_NE(exec, std::string::npos);
+    std::vector<std::string> arguments;
+    std::istringstream words(entry.substr(exec + 13, entry.find('\n', exec) - exec - 13));
+    for (std::string word; words >> word;) {
+        arguments.push_back(word);
+    }
+    EXPECT_NE(entry.find("Name[zh_CN]=截图识别", action), std::string::npos);
+
+    const std::map<std::string, std::string> environment = session(server.display());
+    test::ChildProcess program((prefix() / "bin/lumoset").string(), arguments, environment,
+                               fs::current_path());
+    EXPECT_TRUE(
+        test::waitUntil([&] { return !shownWindow(environment, "截图识别").empty(); }, 60s));
+    EXPECT_TRUE(shownWindow(environment, "图片转文字").empty());
+    const test::Finished escape =
+        test::runToEnd("/usr/bin/xdotool", {"key", "Escape"}, environment);
+    EXPECT_EQ(escape.status, 0) << escape.err;
+    EXPECT_TRUE(
+        test::waitUntil([&] { return !shownWindow(environment, "图片转文字").empty(); }, 60s));
+    EXPECT_TRUE(shownWindow(environment, "截图识别").empty());
     program.terminate();
     const test::Finished finished = program.finish(60s);
     EXPECT_EQ(finished.status, 0) << finished.err;

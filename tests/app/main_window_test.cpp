@@ -172,6 +172,7 @@ TEST(StartRequest, ReadsTheWindowToOpenAndLeavesTheToolkitsOptionsAlone) {
         int feature;
         bool help;
         bool complaint;
+        bool screen = false;
     } cases[] = {
         {{"lumoset"}, 0, false, false},
         {{"lumoset", "--open", "speak"}, 1, false, false},
@@ -181,6 +182,10 @@ TEST(StartRequest, ReadsTheWindowToOpenAndLeavesTheToolkitsOptionsAlone) {
         {{"lumoset", "--help"}, 0, true, false},
         {{"lumoset", "--open", "图片"}, 0, false, true},
         {{"lumoset", "--open"}, 0, false, true},
+        {{"lumoset", "--open", "picture", "--screen"}, 3, false, false, true},
+        {{"lumoset", "--screen", "--open=picture"}, 3, false, false, true},
+        {{"lumoset", "--open", "speak", "--screen"}, 1, false, true, true},
+        {{"lumoset", "--screen"}, 0, false, true, true},
     };
     for (const auto& c : cases) {
         const StartRequest request = readStartRequest(c.arguments);
@@ -188,6 +193,7 @@ TEST(StartRequest, ReadsTheWindowToOpenAndLeavesTheToolkitsOptionsAlone) {
         EXPECT_EQ(request.feature, c.feature) << line.toStdString();
         EXPECT_EQ(request.help, c.help) << line.toStdString();
         EXPECT_EQ(!request.complaint.isEmpty(), c.complaint) << line.toStdString();
+        EXPECT_EQ(request.screen, c.screen) << line.toStdString();
     }
     EXPECT_TRUE(readStartRequest({"lumoset", "--open", "x"}).complaint.contains("'x'"));
 }

@@ -5,6 +5,7 @@
 #include <signal.h>
 #include <sys/wait.h>
 #include <QApplication>
+#include <QClipboard>
 #include <QDropEvent>
 #include <QImage>
 #include <QMessageBox>
@@ -24,6 +25,7 @@
 #include <thread>
 
 #include "app/main_window.h"
+#include "app/ocr/area_overlay.h"
 #include "app/ocr/picture_window.h"
 #include "app/startup.h"
 #include "ocr/local_recognition_service.h"
@@ -102,6 +104,8 @@ class PictureWindowTest : public ::testing::Test {
     void SetUp() override {
         pictureSource.clear();
         pictureIsUrl = false;
+        pictureHeld.clear();
+        lastScreenArea = {};
         ::setenv("LUMOSET_OCR_ENDPOINT", service.endpoint().c_str(), 1);
         picture = sample();
         pictureFile = dir.path() / "picture.png";
@@ -459,6 +463,221 @@ TEST_F(PictureWindowTest, AWindowOpenedAgainRecognisesTheEarlierPicture) {
     EXPECT_TRUE(showsPicture(service.requests().at(0).picture, picture));
     EXPECT_EQ(second->编辑框3->toPlainText(), QStringLiteral("第一行\nsecond line\n3"));
     closeWindow(second);
+}
+
+// What a program puts on the clipboard when a picture is copied, in each form the window takes.
+TEST_F(PictureWindowTest, APastedPictureIsShownAndSentAsAnOpenedFileIs) {
+    const QImage copied = sample(Qt::green);
+    const fs::path copiedFile = dir.path() / "copied.png";
+    test::writeFile(copiedFile, pngBytes(copied));
+    const struct {
+        const char* name;
+        std::function<void(QMimeData&)> fill;
+        QString status;
+    } cases[] = {
+        {"image/png",
+         [&](QMimeData& d) { d.setData("image/png", QByteArray::fromStdString(pngBytes(copied))); },
+         QStringLiteral("剪贴板中的图片")},
+        {"image/jpeg",
+         [&](QMimeData& d) {
+             d.setData("image/jpeg", QByteArray::fromStdString(test::pictureFile(copied, "JPEG")));
+         },
+         QStringLiteral("剪贴板中的图片")},
+        {"image/bmp",
+         [&](QMimeData& d) {
+             d.setData("image/bmp", QByteArray::fromStdString(test::pictureFile(copied, "BMP")));
+         },
+         QStringLiteral("剪贴板中的图片")},
+        {"decoded picture", [&](QMimeData& d) { d.setImageData(copied); },
+         QStringLiteral("剪贴板中的图片")},
+        {"copied file",
+         [&](QMimeData& d) {
+             d.setUrls({QUrl::fromLocalFile(QString::fromStdString(copiedFile.string()))});
+             d.setText(QString::fromStdString(copiedFile.string()));
+         },
+         QString::fromStdString(copiedFile.string())},
+    };
+    PictureTextWindow* window = openWindow();
+    std::size_t sent = 0;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        chooseInDialog(window, QString::fromStdString(pictureFile.string()));
+        auto* data = new QMimeData;
+        c.fill(*data);
+        QApplication::clipboard()->setMimeData(data);
+        window->编辑框1->setFocus();  // a text box with the focus still takes the picture
+        QTest::keyClick(window->编辑框1, Qt::Key_V, Qt::ControlModifier);
+        EXPECT_EQ(status(window), c.status);
+        EXPECT_TRUE(window->图片框1->hasPicture());
+        EXPECT_FALSE(recognise(window));
+        ASSERT_EQ(service.requests().size(), ++sent);
+        const fake::RecognitionRequest request = service.requests().back();
+        EXPECT_TRUE(request.problems.empty()) << ::testing::PrintToString(request.problems);
+        EXPECT_TRUE(request.inlinePicture);
+        EXPECT_TRUE(showsPicture(request.picture, copied));
+        EXPECT_EQ(window->编辑框3->toPlainText(), QStringLiteral("第一行\nsecond line\n3"));
+    }
+    // The menu item of the picture box does what Ctrl+V does.
+    const QList<QAction*> items = window->图片框1->actions();
+    ASSERT_EQ(items.size(), 1);
+    EXPECT_TRUE(items[0]->text().startsWith(QStringLiteral("粘贴")));
+    chooseInDialog(window, QString::fromStdString(pictureFile.string()));
+    QApplication::clipboard()->setImage(copied);
+    items[0]->trigger();
+    EXPECT_FALSE(recognise(window));
+    EXPECT_TRUE(showsPicture(service.requests().back().picture, copied));
+    closeWindow(window);
+}
+
+TEST_F(PictureWindowTest, PastingTextLeavesThePictureAsItWas) {
+    PictureTextWindow* window = openWindow();
+    const QString file = QString::fromStdString(pictureFile.string());
+    chooseInDialog(window, file);
+    QApplication::clipboard()->setText(QStringLiteral("只是文字"));
+    for (QWidget* target : {static_cast<QWidget*>(window), static_cast<QWidget*>(window->按钮3)}) {
+        window->状态条1->clearMessage();
+        QTest::keyClick(target, Qt::Key_V, Qt::ControlModifier);
+        EXPECT_EQ(status(window), QStringLiteral("剪贴板里没有图片"));
+    }
+    QTest::mouseClick(window->按钮4, Qt::LeftButton);
+    EXPECT_EQ(status(window), QStringLiteral("剪贴板里没有图片"));
+    EXPECT_EQ(window->编辑框1->text(), file);
+    EXPECT_TRUE(window->图片框1->hasPicture());
+    // In a text box the text is pasted as text.
+    window->编辑框2->setFocus();
+    QTest::keyClick(window->编辑框2, Qt::Key_V, Qt::ControlModifier);
+    EXPECT_EQ(window->编辑框2->text(), QStringLiteral("只是文字"));
+    EXPECT_FALSE(recognise(window));
+    EXPECT_TRUE(showsPicture(service.requests().at(0).picture, picture));
+    closeWindow(window);
+}
+
+// The overlays shown by "截图识别", once they are up.
+QList<AreaOverlay*> overlaysShown() {
+    QList<AreaOverlay*> shown;
+    test::waitUntil([&shown] {
+        shown.clear();
+        for (QWidget* widget : QApplication::topLevelWidgets()) {
+            if (auto* overlay = qobject_cast<AreaOverlay*>(widget);
+                overlay && overlay->isVisible()) {
+                shown.append(overlay);
+            }
+        }
+        return !shown.isEmpty();
+    });
+    return shown;
+}
+
+TEST_F(PictureWindowTest, CancellingTheAreaSelectionBringsTheWindowBackUnchanged) {
+    PictureTextWindow* window = openWindow();
+    const QString file = QString::fromStdString(pictureFile.string());
+    chooseInDialog(window, file);
+    const std::function<void(AreaOverlay*)> cancels[] = {
+        [](AreaOverlay* o) { QTest::keyClick(o, Qt::Key_Escape); },
+        [](AreaOverlay* o) { QTest::mouseClick(o, Qt::RightButton, {}, QPoint(30, 30)); },
+    };
+    for (const auto& cancel : cancels) {
+        QTest::mouseClick(window->按钮5, Qt::LeftButton);
+        EXPECT_FALSE(window->isVisible());
+        const QList<AreaOverlay*> overlays = overlaysShown();
+        ASSERT_EQ(overlays.size(), QGuiApplication::screens().size());
+        QTest::mousePress(overlays[0], Qt::LeftButton, {}, QPoint(10, 10));
+        QTest::mouseMove(overlays[0], QPoint(60, 40));
+        cancel(overlays[0]);
+        EXPECT_TRUE(window->isVisible());
+        EXPECT_EQ(window->编辑框1->text(), file);
+        EXPECT_EQ(status(window), file);
+        EXPECT_TRUE(window->图片框1->hasPicture());
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        EXPECT_TRUE(window->findChildren<AreaSelection*>().isEmpty());
+    }
+    EXPECT_TRUE(service.requests().empty());
+    EXPECT_TRUE(lastScreenArea.isNull());
+    closeWindow(window);
+}
+
+// The offscreen screen shows the windows painted on it: a red window at the top left is read back.
+TEST_F(PictureWindowTest, ADraggedAreaIsRecognisedAtOnceAndCanBeReadAgain) {
+    QWidget red;
+    red.setWindowFlags(Qt::FramelessWindowHint);
+    QPalette palette;
+    palette.setColor(QPalette::Window, QColor(220, 20, 20));
+    red.setPalette(palette);
+    red.setAutoFillBackground(true);
+    red.setGeometry(0, 0, 200, 150);
+    red.show();
+    PictureTextWindow* window = openWindow();
+    window->move(300, 200);
+    QTest::mouseClick(window->按钮5, Qt::LeftButton);
+    QList<AreaOverlay*> overlays = overlaysShown();
+    ASSERT_FALSE(overlays.isEmpty());
+    QTest::mousePress(overlays[0], Qt::LeftButton, {}, QPoint(20, 30));
+    QTest::mouseMove(overlays[0], QPoint(100, 60));
+    EXPECT_EQ(overlays[0]->selection(), QRect(QPoint(20, 30), QPoint(100, 60)).normalized());
+    QTest::mouseRelease(overlays[0], Qt::LeftButton, {}, QPoint(119, 79));
+    EXPECT_TRUE(window->isVisible());
+    ASSERT_EQ(service.requests().size(), 1u);  // recognised without pressing "识别"
+    const QImage received =
+        QImage::fromData(QByteArray::fromStdString(service.requests()[0].picture), "JPEG");
+    EXPECT_EQ(received.size(), QSize(100, 50));
+    EXPECT_TRUE(test::similarColor(received.pixelColor(50, 25), QColor(220, 20, 20)));
+    EXPECT_EQ(window->编辑框3->toPlainText(), QStringLiteral("第一行\nsecond line\n3"));
+    EXPECT_EQ(lastScreenArea.area, QRect(20, 30, 100, 50));
+
+    // The same area again, looked at first: no recognition until "识别".
+    window->复选框1->setChecked(false);
+    QTest::mouseClick(window->按钮6, Qt::LeftButton);
+    ASSERT_TRUE(test::waitUntil([&] { return window->isVisible(); }));
+    EXPECT_EQ(status(window), QStringLiteral("屏幕区域 100×50（同一区域）"));
+    EXPECT_EQ(service.requests().size(), 1u);
+    EXPECT_FALSE(recognise(window));
+    ASSERT_EQ(service.requests().size(), 2u);
+    EXPECT_EQ(
+        QImage::fromData(QByteArray::fromStdString(service.requests()[1].picture), "JPEG").size(),
+        QSize(100, 50));
+    window->复选框1->setChecked(true);
+    closeWindow(window);
+}
+
+TEST_F(PictureWindowTest, WithoutAScreenPortalTheStatusBarSaysSo) {
+    const std::function<bool()> readable = screenIsReadable;
+    screenIsReadable = [] { return false; };
+    PictureTextWindow* window = openWindow();
+    QTest::mouseClick(window->按钮6, Qt::LeftButton);
+    EXPECT_TRUE(status(window).contains(QStringLiteral("门户")));
+    QTest::mouseClick(window->按钮5, Qt::LeftButton);
+    EXPECT_TRUE(test::waitUntil([&] {
+        return status(window).startsWith(QStringLiteral("无法截图"));
+    })) << status(window).toStdString();
+    EXPECT_TRUE(window->isVisible());
+    EXPECT_FALSE(window->图片框1->hasPicture());
+    screenIsReadable = readable;
+    closeWindow(window);
+}
+
+TEST(ScreenAreaPixels, AreaOfLogicalPixelsCoversItsDevicePixels) {
+    const struct {
+        QRect area;
+        qreal ratio;
+        QRect pixels;
+    } cases[] = {
+        {{20, 30, 100, 50}, 1.0, {20, 30, 100, 50}},
+        {{20, 30, 100, 50}, 2.0, {40, 60, 200, 100}},
+        {{1, 1, 3, 3}, 1.5, {1, 1, 5, 5}},  // partly covered pixels belong to the area
+        {{700, 500, 200, 200}, 1.0, {700, 500, 100, 100}},  // cut at the screen's edge
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(devicePixelsOf(c.area, c.ratio, QSize(800, 600)), c.pixels)
+            << c.area.x() << "," << c.area.y() << " at " << c.ratio;
+    }
+}
+
+TEST_F(PictureWindowTest, AnAreaNotYetSelectedCantBeReadAgain) {
+    PictureTextWindow* window = openWindow();
+    QTest::mouseClick(window->按钮6, Qt::LeftButton);
+    EXPECT_TRUE(window->isVisible());
+    EXPECT_TRUE(status(window).contains(QStringLiteral("截图识别")));
+    closeWindow(window);
 }
 
 // The same window against the recognition service the program starts itself, reading real
