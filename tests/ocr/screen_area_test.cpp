@@ -123,6 +123,8 @@ TEST_P(ScreenAreaTest, LinesShownOnTheScreenAreReadFromTheDraggedArea) {
         << window->编辑框3->toPlainText().toStdString();
     EXPECT_EQ(window->状态条1->currentMessage(), QStringLiteral("识别图片完成！"));
     delete window;
+    // The closed overlays delete themselves later; this application object ends with the test.
+    QApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
     ::unsetenv("QT_SCREEN_SCALE_FACTORS");
 }
 
