@@ -62,7 +62,9 @@ std::string idnaHost(std::string_view host) {
         return {};
     }
     out.resize(static_cast<std::size_t>(length));
-    return out;
+    // Some characters map to a space (U+02DA becomes a space and a combining ring): such a host
+    // has no wire form either.
+    return hasUnprintable(out) ? std::string() : out;
 }
 
 }  // namespace

@@ -20,6 +20,7 @@ TEST(WireAddress, PutsTheHostInIdnaFormAndPercentEncodesTheRestAsUtf8) {
         {"http://[::1]:8080/图", "http://[::1]:8080/%E5%9B%BE"},
         {"http://-例-.中国/", ""},  // no IDNA form: a label may not start or end with "-"
         {"http://a\x01/", ""},      // no host name holds a control
+        {"http://\xcb\x9a)/", ""},  // U+02DA maps to a space and a combining ring
     };
     for (const auto& c : cases) {
         EXPECT_EQ(wireAddress(c.address), c.wire) << c.address;
