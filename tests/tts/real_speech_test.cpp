@@ -44,6 +44,22 @@ std::size_t deviceFrames() {
     return static_cast<std::size_t>(fs::file_size(deviceFile(), error) / 4);
 }
 
+// Waits for the run to end, keeping every numbered sentence file (1 to `count`) it wrote while
+// playing, before playback removes them.
+bool waitForRunKeeping(std::map<int, Bytes>& cached, int count) {
+    return waitUntil(
+        [&] {
+            for (int k = 1; k <= count; ++k) {
+                const Bytes file = readWholeFile(downloadFolder() / std::to_string(k));
+                if (!file.empty()) {
+                    cached[k] = file;
+                }
+            }
+            return !synthesisRunBusy();
+        },
+        std::chrono::seconds(60));
+}
+
 class RealSpeechTest : public ::testing::Test {
   protected:
     static void SetUpTestSuite() {
@@ -85,17 +101,7 @@ TEST_F(RealSpeechTest, AChineseTextIsSpokenSentenceBySentenceAndSavedWhole) {
     const std::size_t beforeRun = deviceFrames();
     QTest::mouseClick(window->超级按钮1, Qt::LeftButton);
     std::map<int, Bytes> cached;
-    ASSERT_TRUE(waitUntil(
-        [&] {
-            for (int k = 1; k <= 5; ++k) {
-                const Bytes file = readWholeFile(downloadFolder() / std::to_string(k));
-                if (!file.empty()) {
-                    cached[k] = file;
-                }
-            }
-            return !synthesisRunBusy();
-        },
-        std::chrono::seconds(60)));
+    ASSERT_TRUE(waitForRunKeeping(cached, 5));
 
     ASSERT_EQ(cached.size(), 4u) << "three sentences and the final 。";
     Bytes spoken;
@@ -163,17 +169,7 @@ TEST_F(RealSpeechTest, AVoiceModelSpeaksTheSentencesAndTheirWholeIsSaved) {
     typeText(window->编辑框1, QStringLiteral("你好。今天天气很好。"));
     QTest::mouseClick(window->超级按钮1, Qt::LeftButton);
     std::map<int, Bytes> cached;
-    ASSERT_TRUE(waitUntil(
-        [&] {
-            for (int k = 1; k <= 4; ++k) {
-                const Bytes file = readWholeFile(downloadFolder() / std::to_string(k));
-                if (!file.empty()) {
-                    cached[k] = file;
-                }
-            }
-            return !synthesisRunBusy();
-        },
-        std::chrono::seconds(60)));
+    ASSERT_TRUE(waitForRunKeeping(cached, 4));
     ::unsetenv("LUMOSET_SPEECH_MODELS");
     ASSERT_GE(cached.size(), 2u);
     // Each sentence is as long as its characters: four more in the second, 0.4 s more.
