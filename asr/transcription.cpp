@@ -29,7 +29,10 @@ std::filesystem::path speechModelsFolder(const std::filesystem::path& chosenFold
     return named != nullptr && *named != '\0' ? std::filesystem::path(named) : chosenFolder;
 }
 
-Outcome<Text> transcribe(SpeechEngine& engine, Bytes& pcm, const TranscriptionOptions& options) {
+namespace {
+
+// Logs in and opens a session without punctuation, with GBK results, for the options' language.
+Text beginSession(SpeechEngine& engine, const TranscriptionOptions& options) {
     engine.login(speechApplicationId);
     RecognitionSettings settings;
     settings.resultEncoding = 1;  // gb2312
@@ -39,12 +42,25 @@ Outcome<Text> transcribe(SpeechEngine& engine, Bytes& pcm, const TranscriptionOp
         settings.accent = options.language->accent;
     }
     settings.modelsFolder = options.modelsFolder.native();
-    const Text sessionId = engine.beginRecognition(settings);
+    return engine.beginRecognition(settings);
+}
+
+}  // namespace
+
+Outcome<Text> transcribe(SpeechEngine& engine, Bytes& pcm, const TranscriptionOptions& options) {
+    const Text sessionId = beginSession(engine, options);
     const int chunkBytes = options.readChunkBytes ? options.readChunkBytes() : options.chunkBytes;
     Outcome<Text> text = engine.recognizeAudio(sessionId, pcm, chunkBytes);
     engine.endRecognition(sessionId);
     logoutSpeech();
     return text;
+}
+
+int prepareTranscription(SpeechEngine& engine, const TranscriptionOptions& options) {
+    const Text sessionId = beginSession(engine, options);
+    const int code = engine.loadRecognizer(sessionId);
+    engine.endRecognition(sessionId);
+    return code;
 }
 
 }  // namespace lumoset

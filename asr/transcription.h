@@ -50,4 +50,9 @@ struct TranscriptionOptions {
 // removed from `pcm`.
 Outcome<Text> transcribe(SpeechEngine& engine, Bytes& pcm, const TranscriptionOptions& options);
 
+// Loads the recognizer that `transcribe` with the same options will use, so that the first
+// transcription does not wait for the model. Logs in and leaves the login as it is, so that it
+// can run beside a transcription. The library's code: noModelCode when there is no model.
+int prepareTranscription(SpeechEngine& engine, const TranscriptionOptions& options);
+
 }  // namespace lumoset

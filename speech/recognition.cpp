@@ -126,6 +126,13 @@ Outcome<Text> SpeechEngine::recognizeAudio(const Text& sessionId, Bytes& audio, 
     return gathered;
 }
 
+int SpeechEngine::loadRecognizer(const Text& sessionId) {
+    int endpoint = 0;
+    int recognition = 0;
+    return LUMOSET_MSC(QISRAudioWrite)(sessionId.c_str(), nullptr, 0, MSC_AUDIO_FIRST, &endpoint,
+                                       &recognition);
+}
+
 int SpeechEngine::endRecognition(const Text& sessionId) {
     if (sessionId.empty()) {
         return noSessionCode;

@@ -97,6 +97,11 @@ class SpeechEngine {
     // which ends holding the last, partial one.
     Outcome<Text> recognizeAudio(const Text& sessionId, Bytes& audio, int chunkSize = 0);
 
+    // Loads the recognizer of an open session before its audio, with a write that carries none,
+    // so that the audio is heard without waiting for the model. The library's code: the
+    // missing-model code when the session has no model.
+    int loadRecognizer(const Text& sessionId);
+
     // Closes a recognition session; 10108 without a library call when there is none.
     int endRecognition(const Text& sessionId);
 

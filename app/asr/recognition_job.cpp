@@ -16,6 +16,7 @@ Bytes recordingAudio;
 namespace {
 
 WorkerThread recognitionWorker;
+WorkerThread preparationWorker;
 
 // The upload size is read from the window once the session is open; the window shows the text,
 // or the stage that failed with the library's code. A missing model is explained by the window
@@ -39,16 +40,35 @@ void recognitionJob(QPointer<QObject> link, SpeechRecognitionWindow* window, int
     runOnUiThread(link, [&] { window->appendResult(shown); });
 }
 
+TranscriptionOptions optionsFor(const char* languageName,
+                                const std::filesystem::path& modelsFolder) {
+    TranscriptionOptions options;
+    options.language = findSpeechLanguage(languageName);
+    options.modelsFolder = modelsFolder;
+    return options;
+}
+
 }  // namespace
 
 void startRecognitionJob(SpeechRecognitionWindow* window, int kb, const char* languageName,
                          const std::filesystem::path& modelsFolder) {
     const QPointer<QObject> link(window);
-    TranscriptionOptions options;
-    options.language = findSpeechLanguage(languageName);
-    options.modelsFolder = modelsFolder;
+    const TranscriptionOptions options = optionsFor(languageName, modelsFolder);
     recognitionWorker.start(
         [link, window, kb, options] { recognitionJob(link, window, kb, options); });
+}
+
+// A missing model is left for the job to explain.
+void prepareRecognitionJob(const char* languageName, const std::filesystem::path& modelsFolder) {
+    if (preparationWorker.running() || !recognitionEngine) {
+        return;
+    }
+    const TranscriptionOptions options = optionsFor(languageName, modelsFolder);
+    preparationWorker.start([options] { prepareTranscription(*recognitionEngine, options); });
+}
+
+bool finishRecognitionPreparation(int milliseconds) {
+    return preparationWorker.finish(milliseconds);
 }
 
 bool recognitionJobBusy() {
@@ -57,7 +77,9 @@ bool recognitionJobBusy() {
 
 bool finishSpeechRecognition(int milliseconds) {
     micRecorder().stopRecording();
-    return recognitionWorker.finish(milliseconds);
+    // Each is given the whole time: they run side by side, so the second is usually done.
+    const bool prepared = finishRecognitionPreparation(milliseconds);
+    return recognitionWorker.finish(milliseconds) && prepared;
 }
 
 }  // namespace lumoset

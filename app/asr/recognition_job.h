@@ -19,12 +19,20 @@ extern Bytes recordingAudio;
 void startRecognitionJob(SpeechRecognitionWindow* window, int kb, const char* languageName,
                          const std::filesystem::path& modelsFolder);
 
+// Loads the recognizer for `languageName` and `modelsFolder` in the background, so that the
+// first job hears its recording at once. Does nothing while a loading still runs. Call on the UI
+// thread.
+void prepareRecognitionJob(const char* languageName, const std::filesystem::path& modelsFolder);
+
+// Waits up to `milliseconds` for that loading; true when none is left running.
+bool finishRecognitionPreparation(int milliseconds);
+
 // Whether the job started last is still going.
 bool recognitionJobBusy();
 
-// Ends the program's use of recognition: a recording still running is stopped, and the job is
-// waited for, at most `milliseconds` while the UI thread's events are dispatched. True when no
-// job is left running.
+// Ends the program's use of recognition: a recording still running is stopped, and the job and
+// any loading are waited for, at most `milliseconds` while the UI thread's events are dispatched.
+// True when no job is left running.
 bool finishSpeechRecognition(int milliseconds);
 
 }  // namespace lumoset

@@ -93,8 +93,10 @@ SpeechRecognitionWindow::SpeechRecognitionWindow(QWidget* owner)
         组合框1->addItem(QString::fromUtf8(language.caption));
     }
     组合框1->setCurrentIndex(chosenLanguage);
-    connect(组合框1, &QComboBox::currentIndexChanged, this,
-            [](int index) { chosenLanguage = index; });
+    connect(组合框1, &QComboBox::currentIndexChanged, this, [](int index) {
+        chosenLanguage = index;
+        prepareRecognitionJob(windowLanguages[chosenLanguage].name, chosenModelFolder());
+    });
     按钮2 = placeControl(new QPushButton(QStringLiteral("模型文件夹…"), this), "按钮2", 296, 68, 80,
                          24);
     按钮2->setToolTip(qStringFromPath(chosenModelFolder()));
@@ -123,6 +125,8 @@ SpeechRecognitionWindow::SpeechRecognitionWindow(QWidget* owner)
     // signals also come and go as the pointer leaves and re-enters it while held.
     按钮1->installEventFilter(this);
     useThemedDrawing();
+    // The model is loaded while the person finds the button.
+    prepareRecognitionJob(windowLanguages[chosenLanguage].name, chosenModelFolder());
 }
 
 // The upload size box stands in the gap its caption leaves between "设置上传流量：" and "KB"; the
@@ -231,6 +235,7 @@ void SpeechRecognitionWindow::chooseModelFolder() {
     }
     setChosenModelFolder(pathFromQString(通用对话框1->selectedFiles().constFirst()));
     按钮2->setToolTip(qStringFromPath(chosenModelFolder()));
+    prepareRecognitionJob(windowLanguages[chosenLanguage].name, chosenModelFolder());
 }
 
 // A recording still held when the window closes is finished; no job starts for it.

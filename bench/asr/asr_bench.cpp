@@ -7,11 +7,13 @@
 
 #include <QApplication>
 #include <QTest>
+#include <algorithm>
 #include <chrono>
 #include <cstdlib>
 #include <ctime>
 #include <filesystem>
 #include <thread>
+#include <vector>
 
 #include "app/asr/recognition_job.h"
 #include "app/asr/speech_recognition_window.h"
@@ -60,6 +62,66 @@ void recorderCpu(benchmark::State& state) {
     state.counters["bytes"] = recorder.totalRecorded();
 }
 BENCHMARK(recorderCpu)->UseManualTime()->Iterations(1)->Repetitions(3)->Unit(benchmark::kSecond);
+
+// One push to talk, as a person does it: press, speak for the length of `sound`, release. The
+// seconds from the release to the text in the box; the box is emptied first.
+double pushToTalk(SpeechRecognitionWindow* window, const std::string& sound) {
+    window->编辑框1->clear();
+    useMicrophone(sound);
+    QTest::mousePress(window->按钮1, Qt::LeftButton);
+    waitPumping(static_cast<int>(sound.size() / 32));
+    const auto released = std::chrono::steady_clock::now();
+    QTest::mouseRelease(window->按钮1, Qt::LeftButton);
+    waitUntil([&] { return !window->编辑框1->toPlainText().isEmpty(); }, std::chrono::seconds(60));
+    const std::chrono::duration<double> took = std::chrono::steady_clock::now() - released;
+    waitUntil([] { return !recognitionJobBusy(); });
+    return took.count();
+}
+
+// The first push to talk of the process against the later ones, on a 2-second phrase with the
+// Mandarin test model and its grammar. The window is open for a second before the first press,
+// as a person would find the button. "first_s" and "later_median_s" are release-to-text times.
+void firstAndLaterPushToTalk(benchmark::State& state) {
+    TempDir run;
+    TempDir models;
+    setRunDirectory(run.path());
+    useMicrophone(silence(1));
+    createGlobals();
+    if (!useMandarinModels(models.path(), {"今天 的 天气 很 好"})) {
+        state.SkipWithError(missingMandarinModel().c_str());
+        return;
+    }
+    const std::string phrase = speakMandarin("今天的天气很好");
+    std::string sound = silence(0.2) + phrase;
+    sound += silence(std::max(0.0, 2.0 - static_cast<double>(sound.size()) / 32000));
+    std::vector<double> later;
+    double first = 0;
+    int correct = 0;
+    {
+        MainWindow start;
+        start.show();
+        QTest::mouseClick(start.按钮2, Qt::LeftButton);
+        auto* window = start.findChild<SpeechRecognitionWindow*>();
+        waitPumping(1000);
+        for (auto _ : state) {
+            first = pushToTalk(window, sound);
+            correct += window->编辑框1->toPlainText() == QStringLiteral("今天的天气很好") ? 1 : 0;
+            for (int i = 0; i < 7; ++i) {
+                later.push_back(pushToTalk(window, sound));
+                correct +=
+                    window->编辑框1->toPlainText() == QStringLiteral("今天的天气很好") ? 1 : 0;
+            }
+            state.SetIterationTime(first);
+        }
+        start.close();
+    }
+    releaseGlobals();
+    std::sort(later.begin(), later.end());
+    state.counters["first_s"] = first;
+    state.counters["later_median_s"] = later.empty() ? 0 : later[later.size() / 2];
+    state.counters["correct_of_8"] = correct;
+}
+BENCHMARK(firstAndLaterPushToTalk)->UseManualTime()->Iterations(1)->Unit(benchmark::kMillisecond);
 
 void releaseToText(benchmark::State& state) {
     TempDir run;

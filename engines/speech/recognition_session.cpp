@@ -12,6 +12,7 @@
 #include "engines/speech/msc.h"
 #include "engines/speech/neural_recognizer.h"
 #include "engines/speech/recognition_settings.h"
+#include "engines/speech/recognizer_pool.h"
 #include "engines/speech/sessions.h"
 #include "engines/speech/speech_models.h"
 #include "engines/speech/sphinx_recognizer.h"
@@ -35,7 +36,8 @@ class RecognitionSession : public Session {
     RecognitionSettings settings;
     std::optional<ModelFiles> model;
     std::string grammar;
-    std::unique_ptr<Recognizer> recognizer;
+    std::unique_ptr<Recognizer> recognizer;  // taken from the pool, given back at the end
+    std::string recognizerKey;
     std::string engine;  // the engine and model that heard the session, once loaded
     std::unique_ptr<soxr, SoxrCloser> upsampler;  // 8 kHz sessions only
     std::string pendingByte;                      // half a sample left from the last write
@@ -47,7 +49,10 @@ class RecognitionSession : public Session {
     std::string result;
 
     int prepare();
-    int prepareNeural();
+    int loadAhead();
+    std::unique_ptr<Recognizer> load(int& error);
+    std::unique_ptr<Recognizer> loadNeural(int& error);
+    void giveBack();
     std::vector<short> samplesFrom(const void* audio, unsigned int length, bool last);
     void decode(const std::vector<short>& samples);
     void finish();
@@ -60,15 +65,11 @@ int RecognitionSession::prepare() {
     if (!model) {
         return MSC_ERROR_NO_MODEL;
     }
-    if (!model->neuralFolder.empty()) {
-        if (const int error = prepareNeural(); error != MSC_OK) {
-            return error;
-        }
-    } else {
-        recognizer = SphinxRecognizer::create(*model, grammar, settings.endSilenceMs);
-    }
+    recognizerKey = msc::recognizerKey(*model, grammar, settings.modelName, settings.endSilenceMs);
+    int error = MSC_ERROR_ENGINE;
+    recognizer = takeRecognizer(recognizerKey, [&] { return load(error); });
     if (!recognizer) {
-        return MSC_ERROR_ENGINE;
+        return error;
     }
     engine = recognizer->description();
     // The voice detector learns the noise floor from the first frames; audio that starts with
@@ -78,35 +79,67 @@ int RecognitionSession::prepare() {
     if (settings.sampleRate != decoderRate) {
         const soxr_io_spec_t io = soxr_io_spec(SOXR_INT16_I, SOXR_INT16_I);
         const soxr_quality_spec_t quality = soxr_quality_spec(SOXR_HQ, 0);
-        soxr_error_t error = nullptr;
+        soxr_error_t failure = nullptr;
         upsampler.reset(
-            soxr_create(settings.sampleRate, decoderRate, 1, &error, &io, &quality, nullptr));
-        if (error != nullptr) {
-            recognizer.reset();
+            soxr_create(settings.sampleRate, decoderRate, 1, &failure, &io, &quality, nullptr));
+        if (failure != nullptr) {
+            giveBack();
             return MSC_ERROR_ENGINE;
         }
     }
     return MSC_OK;
 }
 
-// A broken neural model folder is reported as no model, with what is wrong on standard error; it
-// never reaches the runtime, which would end the process on some of its faults.
-int RecognitionSession::prepareNeural() {
+// Loads the session's recognizer into the pool without taking it, so that the audio that follows
+// (in this session or the next) is heard without waiting for the model.
+int RecognitionSession::loadAhead() {
+    if (!model) {
+        return MSC_ERROR_NO_MODEL;
+    }
+    const std::string key =
+        msc::recognizerKey(*model, grammar, settings.modelName, settings.endSilenceMs);
+    int error = MSC_ERROR_ENGINE;
+    return loadRecognizerAhead(key, [&] { return load(error); }) ? MSC_OK : error;
+}
+
+// Null when the model can't be loaded, with the code that says why in `error`.
+std::unique_ptr<Recognizer> RecognitionSession::load(int& error) {
+    if (!model->neuralFolder.empty()) {
+        return loadNeural(error);
+    }
+    error = MSC_ERROR_ENGINE;
+    return SphinxRecognizer::create(*model, grammar, settings.endSilenceMs);
+}
+
+// A broken neural model folder is reported as no model, with what is wrong on standard error;
+// it never reaches the runtime, which would end the process on some of its faults.
+std::unique_ptr<Recognizer> RecognitionSession::loadNeural(int& error) {
     std::string problem;
     const std::optional<NeuralModel> neural = checkNeuralModel(model->neuralFolder, problem);
     if (!neural) {
         std::fprintf(stderr, "libmsc: no usable recognition model: %s\n", problem.c_str());
-        return MSC_ERROR_NO_MODEL;
+        error = MSC_ERROR_NO_MODEL;
+        return nullptr;
     }
-    const SherpaRuntime* runtime = sherpaRuntime(problem);
-    if (runtime != nullptr) {
-        recognizer = NeuralRecognizer::create(*runtime, *neural, settings.modelName, problem);
+    error = MSC_ERROR_ENGINE;
+    std::unique_ptr<Recognizer> made;
+    if (const SherpaRuntime* runtime = sherpaRuntime(problem)) {
+        made = NeuralRecognizer::create(*runtime, *neural, settings.modelName, problem);
     }
-    if (!recognizer) {
+    if (!made) {
         std::fprintf(stderr, "libmsc: the %s model can't be used: %s\n", neural->kind.c_str(),
                      problem.c_str());
     }
-    return MSC_OK;
+    return made;
+}
+
+// The utterance a session leaves unfinished is ended unheard, so the next session starts afresh.
+void RecognitionSession::giveBack() {
+    if (recognizer && !finished) {
+        recognizer->finish();
+    }
+    upsampler.reset();
+    giveBackRecognizer(recognizerKey, std::move(recognizer));
 }
 
 std::vector<short> RecognitionSession::samplesFrom(const void* audio, unsigned int length,
@@ -221,10 +254,14 @@ int writeRecognitionAudio(const char* sessionId, const void* audio, unsigned int
         // Audio that follows the end of speech is not needed; after the last chunk it is wrong.
         return session->endpoint == MSC_ENDPOINT_AFTER_SPEECH ? MSC_OK : MSC_ERROR_SESSION_STATE;
     }
+    const bool last = audioStatus == MSC_AUDIO_LAST;
+    // A write without audio before the first one with audio only loads the recognizer ahead.
+    if (!session->recognizer && length == 0 && !last) {
+        return session->loadAhead();
+    }
     if (const int error = session->prepare(); error != MSC_OK) {
         return error;
     }
-    const bool last = audioStatus == MSC_AUDIO_LAST;
     session->decode(session->samplesFrom(audio == nullptr ? "" : audio, length, last));
     if (last && !session->finished) {
         session->finish();
@@ -257,6 +294,10 @@ const char* nextRecognitionResult(const char* sessionId, int* resultStatus, int&
 }
 
 int endRecognitionSession(const char* sessionId) {
+    if (auto session = findSessionOf<RecognitionSession>(sessionId)) {
+        std::lock_guard lock(session->mutex);
+        session->giveBack();
+    }
     return endSessionOf<RecognitionSession>(sessionId);
 }
 

@@ -72,6 +72,9 @@ class RecognitionWindowTest : public ::testing::Test {
         owner_ = new QWidget;
         window_ = new SpeechRecognitionWindow(owner_);
         window_->show();
+        // The recognizer the window loads ahead is loaded before each test looks at the calls.
+        waitForLoading();
+        fakeSpeech::reset();
     }
 
     void TearDown() override {
@@ -119,7 +122,11 @@ class RecognitionWindowTest : public ::testing::Test {
         QApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
         window_ = new SpeechRecognitionWindow(owner_);
         window_->show();
+        waitForLoading();
     }
+
+    // Waits for the recognizer the window loads ahead, so that its calls come before the job's.
+    static void waitForLoading() { EXPECT_TRUE(finishRecognitionPreparation(10000)); }
 
     // The parameters the last job opened its session with.
     static std::string lastSessionParameters() {
@@ -234,6 +241,7 @@ TEST_F(RecognitionWindowTest, TheChosenModelFolderIsKeptInTheSettingsAndSentWith
     const fs::path folder = run_.path() / u8"我的模型,2";
     fs::create_directories(folder);
     chooseInFileDialog(window_->按钮2, QString::fromStdString(folder.string()));
+    waitForLoading();
     const std::string sent = ",model_folder=" + urlEncode(folder.string(), true);
     for (int opening = 0; opening < 2; ++opening) {
         scriptResult("好");
@@ -251,6 +259,26 @@ TEST_F(RecognitionWindowTest, TheChosenModelFolderIsKeptInTheSettingsAndSentWith
     talkWithRecordingOf(3200);
     ASSERT_TRUE(waitForJob());
     EXPECT_EQ(lastSessionParameters(), jobParameters + sent);
+}
+
+// The model is loaded while the person finds the button: on opening, and again for another
+// language. A session with the job's parameters gets one write without audio, then ends.
+TEST_F(RecognitionWindowTest, TheRecognizerIsLoadedAheadForTheChosenLanguage) {
+    reopenWindow();
+    window_->组合框1->setCurrentIndex(2);
+    waitForLoading();
+    const auto begins = fakeSpeech::callsOf("QISRSessionBegin");
+    ASSERT_EQ(begins.size(), 2U);
+    EXPECT_EQ(begins[0][1], jobParameters);
+    EXPECT_NE(begins[1][1].find("language=en_us"), std::string::npos) << begins[1][1];
+    const auto writes = fakeSpeech::callsOf("QISRAudioWrite");
+    ASSERT_EQ(writes.size(), 2U);
+    for (const auto& write : writes) {
+        EXPECT_EQ(write[2], "0") << "no audio";
+        EXPECT_EQ(write[3], "1") << "the first write's status";
+    }
+    EXPECT_EQ(fakeSpeech::callsOf("QISRSessionEnd").size(), 2U);
+    EXPECT_TRUE(fakeSpeech::callsOf("MSPLogout").empty()) << "a job may be logged in beside it";
 }
 
 TEST_F(RecognitionWindowTest, PressAndReleaseRecordAndSendTheRecordingToTheRecognizer) {
