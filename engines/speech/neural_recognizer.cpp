@@ -191,7 +191,7 @@ std::string NeuralRecognizer::finish() {
 }
 
 std::string NeuralRecognizer::description() const {
-    return "sherpa-onnx " + model_.kind + " (" + model_.model.parent_path().string() + ")";
+    return model_.kind + " · " + model_.model.parent_path().string();
 }
 
 }  // namespace lumoset::msc
