@@ -144,7 +144,8 @@ TEST_F(RealRecognitionTest, AModelFolderChosenInTheWindowServesWithoutTheVariabl
 }
 
 TEST_F(RealRecognitionTest, ANeuralModelFolderIsHeardWithTheNeuralRuntime) {
-    // The test SenseVoice-shaped model spells one sentence, whatever it hears.
+    // Each test model (SenseVoice-, Paraformer- and Whisper-shaped) spells one sentence,
+    // whatever it hears.
     const char* runtime = std::getenv("LUMOSET_SPEECH_RUNTIME");
     if (runtime == nullptr || !fs::exists(fs::path(runtime) / "libsherpa-onnx-c-api.so")) {
         GTEST_SKIP() << "the sherpa-onnx runtime is not in this build: scripts/setup fetches it "
@@ -153,7 +154,7 @@ TEST_F(RealRecognitionTest, ANeuralModelFolderIsHeardWithTheNeuralRuntime) {
     const struct {
         const char* models;
         const char* kind;
-    } cases[] = {{"asr", "SenseVoice"}, {"paraformer", "Paraformer"}};
+    } cases[] = {{"asr", "SenseVoice"}, {"paraformer", "Paraformer"}, {"whisper", "Whisper"}};
     for (const auto& c : cases) {
         const fs::path models = fs::path(std::getenv("LUMOSET_NEURAL_TEST_MODELS")) / c.models;
         ::setenv("LUMOSET_SPEECH_MODELS", models.c_str(), 1);

@@ -67,13 +67,13 @@ class NeuralRecognition : public ::testing::Test {
 TEST_F(NeuralRecognition, TheSentenceComesBackInTheRequestedEncodingFromEachModelKind) {
     SKIP_WITHOUT_RUNTIME();
     const struct {
-        const char* models;  // a SenseVoice-shaped model, then a Paraformer-shaped one
+        const char* models;  // SenseVoice-, Paraformer- and Whisper-shaped models
         const char* encoding;
         std::string text;
-    } cases[] = {{"asr", "utf8", sentence + "。"},
-                 {"asr", "gb2312", gbk(sentence + "。")},
-                 {"paraformer", "utf8", sentence + "。"},
-                 {"paraformer", "gb2312", gbk(sentence + "。")}};
+    } cases[] = {
+        {"asr", "utf8", sentence + "。"},        {"asr", "gb2312", gbk(sentence + "。")},
+        {"paraformer", "utf8", sentence + "。"}, {"paraformer", "gb2312", gbk(sentence + "。")},
+        {"whisper", "utf8", sentence + "。"},    {"whisper", "gb2312", gbk(sentence + "。")}};
     for (const auto& c : cases) {
         useModels(c.models);
         // Two seconds in chunks, as the speech engine writes them.
@@ -85,8 +85,9 @@ TEST_F(NeuralRecognition, TheSentenceComesBackInTheRequestedEncodingFromEachMode
 
 TEST_F(NeuralRecognition, TheSessionNamesTheEngineThatHeardIt) {
     SKIP_WITHOUT_RUNTIME();
-    for (const std::string kind : {"SenseVoice", "Paraformer"}) {
-        const char* models = kind == "SenseVoice" ? "asr" : "paraformer";
+    const std::pair<std::string, const char*> kinds[] = {
+        {"SenseVoice", "asr"}, {"Paraformer", "paraformer"}, {"Whisper", "whisper"}};
+    for (const auto& [kind, models] : kinds) {
         useModels(models);
         int error = 0;
         const std::string parameters = chineseRecognition("utf8");
@@ -117,6 +118,16 @@ TEST_F(NeuralRecognition, BrokenModelFoldersGiveTheModelCodeAndSayWhy) {
          "/asr-no-metadata/zh_cn/model.onnx lacks the metadata key "
          "\"lfr_window_size\""},
         {"asr-random", "/asr-random/zh_cn/model.onnx is not an ONNX model"},
+        // The runtime ends the process on each of these.
+        {"paraformer-no-end", "/paraformer-no-end/zh_cn/tokens.txt lacks the token \"</s>\""},
+        {"whisper-without-blank_id",
+         "/whisper-without-blank_id/zh_cn/tiny-encoder.onnx lacks the metadata key \"blank_id\""},
+        {"whisper-without-translate",
+         "/whisper-without-translate/zh_cn/tiny-encoder.onnx lacks the metadata key "
+         "\"translate\""},
+        {"whisper-without-transcribe",
+         "/whisper-without-transcribe/zh_cn/tiny-encoder.onnx lacks the metadata key "
+         "\"transcribe\""},
     };
     for (const auto& c : cases) {
         useModels(c.models);

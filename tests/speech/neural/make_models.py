@@ -4,12 +4,15 @@ arithmetic.
 
 make_models.py FOLDER SENTENCE writes FOLDER/asr/zh_cn (a SenseVoice-shaped recognizer whose
 logits spell SENTENCE), FOLDER/paraformer/zh_cn (the same from a Paraformer-shaped one),
+FOLDER/whisper/zh_cn (the same from a Whisper-shaped encoder and decoder),
 FOLDER/tts/tts/tone (a VITS-shaped voice that answers every token of its lexicon with
 TONE_SAMPLES samples of a 440 Hz tone at 22050 Hz), FOLDER/matcha/tts/tone (a Matcha-shaped
 acoustic model and vocoder that do the same), FOLDER/speakers/tts/voices (a VITS-shaped voice of
 8 speakers, speaker N's tone at 300 + 40 N Hz, with speakers.txt giving their sexes; beside it
 speakers-unknown without the file) and the broken folders beside them."""
+import base64
 import os
+import shutil
 import sys
 
 import numpy as np
@@ -78,6 +81,76 @@ def paraformer(sentence, metadata):
         entry = model.metadata_props.add()
         entry.key, entry.value = key, value
     return model, tokens
+
+
+def whisper(sentence, metadata):
+    """An encoder of constant (unused) cross-attention caches and a decoder whose logits, read
+    at each position, give the sentence's characters after the start tokens, then the end."""
+    characters = sorted(set(sentence))
+    special = ["sot", "eot", "no_timestamps", "no_speech", "blank_id", "translate", "transcribe"]
+    ids = {name: len(characters) + i for i, name in enumerate(special)}
+    vocabulary = len(characters) + len(special)
+    # The decoder is first given sot and no_timestamps (positions 0 and 1); the row of position
+    # p names the token that follows it.
+    following = [ids["eot"]] + [characters.index(c) for c in sentence] + [ids["eot"]]
+    table = np.full((len(following), vocabulary), -10.0, dtype=np.float32)
+    for row, token in enumerate(following):
+        table[row, token] = 10.0
+    caches = np.zeros((1, 1, 1, 4), dtype=np.float32)
+    encoder = with_metadata(helper.make_graph(
+        [helper.make_node("Constant", [], [name], value=helper.make_tensor(
+            name + "_value", TensorProto.FLOAT, caches.shape, caches.flatten()))
+         for name in ("n_layer_cross_k", "n_layer_cross_v")],
+        "whisper_encoder",
+        [helper.make_tensor_value_info("mel", TensorProto.FLOAT, ["N", 80, "T"])],
+        [helper.make_tensor_value_info(name, TensorProto.FLOAT, list(caches.shape))
+         for name in ("n_layer_cross_k", "n_layer_cross_v")]),
+        metadata(vocabulary, ids))
+    nodes = [
+        helper.make_node("Constant", [], ["table"], value=helper.make_tensor(
+            "table_value", TensorProto.FLOAT, table.shape, table.flatten())),
+        helper.make_node("Shape", ["tokens"], ["shape"]),
+        constant("count_at", 1),
+        helper.make_node("Gather", ["shape", "count_at"], ["count"], axis=0),
+        constant("zero", 0),
+        constant("one", 1),
+        helper.make_node("Range", ["zero", "count", "one"], ["steps"]),
+        helper.make_node("Add", ["steps", "offset"], ["positions"]),
+        constant("last_row", len(following) - 1, TensorProto.INT64, [1]),
+        helper.make_node("Min", ["positions", "last_row"], ["rows"]),
+        helper.make_node("Gather", ["table", "rows"], ["rows_logits"], axis=0),
+        constant("batch_axis", [0], TensorProto.INT64, [1]),
+        helper.make_node("Unsqueeze", ["rows_logits", "batch_axis"], ["logits"]),
+        helper.make_node("Identity", ["in_n_layer_self_k_cache"], ["out_n_layer_self_k_cache"]),
+        helper.make_node("Identity", ["in_n_layer_self_v_cache"], ["out_n_layer_self_v_cache"]),
+    ]
+    cache = ["L", "N", "C", "S"]
+    decoder = with_metadata(helper.make_graph(
+        nodes, "whisper_decoder",
+        [helper.make_tensor_value_info("tokens", TensorProto.INT64, ["N", "n"]),
+         helper.make_tensor_value_info("in_n_layer_self_k_cache", TensorProto.FLOAT, cache),
+         helper.make_tensor_value_info("in_n_layer_self_v_cache", TensorProto.FLOAT, cache),
+         helper.make_tensor_value_info("n_layer_cross_k", TensorProto.FLOAT, cache),
+         helper.make_tensor_value_info("n_layer_cross_v", TensorProto.FLOAT, cache),
+         helper.make_tensor_value_info("offset", TensorProto.INT64, [1])],
+        [helper.make_tensor_value_info("logits", TensorProto.FLOAT, [1, "n", vocabulary]),
+         helper.make_tensor_value_info("out_n_layer_self_k_cache", TensorProto.FLOAT, cache),
+         helper.make_tensor_value_info("out_n_layer_self_v_cache", TensorProto.FLOAT, cache)]),
+        {})
+    # Tokens are named by the base64 of their bytes.
+    names = [base64.b64encode(c.encode()).decode() for c in characters]
+    names += [base64.b64encode(f"<|{name}|>".encode()).decode() for name in special]
+    return encoder, decoder, names
+
+
+def whisper_metadata(vocabulary, ids):
+    return {"model_type": "whisper-test", "n_mels": "80", "n_audio_ctx": "1",
+            "n_audio_state": "4", "n_text_layer": "1", "n_text_ctx": "64", "n_text_state": "4",
+            "n_vocab": str(vocabulary), "sot": str(ids["sot"]), "eot": str(ids["eot"]),
+            "blank_id": str(ids["blank_id"]), "translate": str(ids["translate"]),
+            "transcribe": str(ids["transcribe"]), "is_multilingual": "0",
+            "no_timestamps": str(ids["no_timestamps"]), "no_speech": str(ids["no_speech"]),
+            "sot_sequence": str(ids["sot"])}
 
 
 def paraformer_metadata(vocabulary):
@@ -257,6 +330,24 @@ def main():
 
     model, tokens = paraformer(sentence, paraformer_metadata)
     write_recognizer(os.path.join(root, "paraformer", "zh_cn"), model, tokens)
+    write_recognizer(os.path.join(root, "paraformer-no-end", "zh_cn"), model,
+                     [t if t != "</s>" else "<end>" for t in tokens])
+
+    encoder, decoder, names = whisper(sentence, whisper_metadata)
+    whisper_folder = os.path.join(root, "whisper", "zh_cn")
+    os.makedirs(whisper_folder, exist_ok=True)
+    save(encoder, os.path.join(whisper_folder, "tiny-encoder.onnx"))
+    save(decoder, os.path.join(whisper_folder, "tiny-decoder.onnx"))
+    with open(os.path.join(whisper_folder, "tiny-tokens.txt"), "w", encoding="utf-8") as out:
+        for index, name in enumerate(names):
+            out.write(f"{name} {index}\n")
+    # The same lacking, one at a time, keys the runtime ends the process without.
+    for key in ("blank_id", "translate", "transcribe"):
+        trial = os.path.join(root, "whisper-without-" + key, "zh_cn")
+        shutil.copytree(whisper_folder, trial)
+        save(whisper(sentence, lambda v, i: {k: x for k, x in whisper_metadata(v, i).items()
+                                             if k != key})[0],
+             os.path.join(trial, "tiny-encoder.onnx"))
 
     voice = vits(VITS_METADATA)
     write_voice(os.path.join(root, "tts", "tts", "tone"), voice)
