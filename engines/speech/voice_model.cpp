@@ -240,6 +240,11 @@ std::optional<VoiceModel> checkVoiceModel(const fs::path& folder, std::string& p
                    missingKey(*metadata, {"sample_rate", "n_speakers", "language", "comment"})) {
         problem = voice.model + " lacks the metadata key \"" + key + "\"";
         return std::nullopt;
+    } else if (valueOf(*metadata, "comment").find("melo") != std::string::npos &&
+               std::strtol(valueOf(*metadata, "version").c_str(), nullptr, 10) < 2) {
+        // The runtime ends the process on the MeloTTS models published before version 2.
+        problem = voice.model + " is a MeloTTS model older than version 2";
+        return std::nullopt;
     }
     voice.speakers = speakerCount(*metadata);
     voice.sexes = readSexes(folder / "speakers.txt");

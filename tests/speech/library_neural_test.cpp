@@ -324,6 +324,9 @@ TEST_F(NeuralSynthesis, BrokenVoiceFoldersGiveTheModelCodeAndSayWhy) {
          "/tts-no-metadata/tts/tone/model.onnx lacks the metadata key "
          "\"comment\""},
         {"tts-random", "/tts-random/tts/tone/model.onnx is not an ONNX model"},
+        // The runtime ends the process on this one.
+        {"tts-old-melo",
+         "/tts-old-melo/tts/tone/model.onnx is a MeloTTS model older than version 2"},
         {"matcha-no-vocoder", "/matcha-no-vocoder/tts/tone has no vocoder for its Matcha model "},
         {"matcha-unknown-vocoder",
          "/matcha-unknown-vocoder/tts/tone/hifigan_v2.onnx lacks the metadata key \"model_type\" "

@@ -355,6 +355,8 @@ def main():
     os.remove(os.path.join(root, "tts-no-lexicon", "tts", "tone", "lexicon.txt"))
     write_voice(os.path.join(root, "tts-no-metadata", "tts", "tone"),
                 vits({k: v for k, v in VITS_METADATA.items() if k != "comment"}))
+    write_voice(os.path.join(root, "tts-old-melo", "tts", "tone"),
+                vits(dict(VITS_METADATA, comment="melo")))
     write_voice(os.path.join(root, "tts-random", "tts", "tone"), voice)
     with open(os.path.join(root, "tts-random", "tts", "tone", "model.onnx"), "wb") as out:
         out.write(np.random.default_rng(62).bytes(4096))
