@@ -140,6 +140,15 @@ std::optional<NeuralModel> checkNeuralModel(const fs::path& folder, std::string&
                 problem = model.model.string() + " has not as many language codes as tokens";
                 return std::nullopt;
             }
+            // Sessions ask for Chinese or English; the runtime ends the process on a language
+            // the model doesn't name.
+            for (const char* language : {"zh", "en"}) {
+                if (("," + codes + ",").find(std::string(",") + language + ",") ==
+                    std::string::npos) {
+                    problem = model.model.string() + " names no language \"" + language + "\"";
+                    return std::nullopt;
+                }
+            }
         }
         return model;
     }

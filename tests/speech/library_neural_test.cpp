@@ -70,10 +70,13 @@ TEST_F(NeuralRecognition, TheSentenceComesBackInTheRequestedEncodingFromEachMode
         const char* models;  // SenseVoice-, Paraformer- and Whisper-shaped models
         const char* encoding;
         std::string text;
-    } cases[] = {
-        {"asr", "utf8", sentence + "。"},        {"asr", "gb2312", gbk(sentence + "。")},
-        {"paraformer", "utf8", sentence + "。"}, {"paraformer", "gb2312", gbk(sentence + "。")},
-        {"whisper", "utf8", sentence + "。"},    {"whisper", "gb2312", gbk(sentence + "。")}};
+    } cases[] = {{"asr", "utf8", sentence + "。"},
+                 {"asr", "gb2312", gbk(sentence + "。")},
+                 {"paraformer", "utf8", sentence + "。"},
+                 {"paraformer", "gb2312", gbk(sentence + "。")},
+                 {"whisper", "utf8", sentence + "。"},
+                 {"whisper", "gb2312", gbk(sentence + "。")},
+                 {"whisper-multilingual", "utf8", sentence + "。"}};
     for (const auto& c : cases) {
         useModels(c.models);
         // Two seconds in chunks, as the speech engine writes them.
@@ -125,6 +128,10 @@ TEST_F(NeuralRecognition, BrokenModelFoldersGiveTheModelCodeAndSayWhy) {
         {"whisper-without-translate",
          "/whisper-without-translate/zh_cn/tiny-encoder.onnx lacks the metadata key "
          "\"translate\""},
+        {"whisper-fewer-codes",
+         "/whisper-fewer-codes/zh_cn/tiny-encoder.onnx has not as many language codes as tokens"},
+        {"whisper-no-chinese",
+         "/whisper-no-chinese/zh_cn/tiny-encoder.onnx names no language \"zh\""},
         {"whisper-without-transcribe",
          "/whisper-without-transcribe/zh_cn/tiny-encoder.onnx lacks the metadata key "
          "\"transcribe\""},

@@ -83,16 +83,19 @@ def paraformer(sentence, metadata):
     return model, tokens
 
 
-def whisper(sentence, metadata):
+def whisper(sentence, metadata, multilingual=False):
     """An encoder of constant (unused) cross-attention caches and a decoder whose logits, read
     at each position, give the sentence's characters after the start tokens, then the end."""
     characters = sorted(set(sentence))
-    special = ["sot", "eot", "no_timestamps", "no_speech", "blank_id", "translate", "transcribe"]
+    special = ["sot", "eot", "no_timestamps", "no_speech", "blank_id", "translate", "transcribe",
+               "en", "zh"]
     ids = {name: len(characters) + i for i, name in enumerate(special)}
     vocabulary = len(characters) + len(special)
-    # The decoder is first given sot and no_timestamps (positions 0 and 1); the row of position
-    # p names the token that follows it.
-    following = [ids["eot"]] + [characters.index(c) for c in sentence] + [ids["eot"]]
+    # The decoder is first given the start tokens: sot (with a multilingual model the language
+    # and the task) and no_timestamps; the row of position p names the token that follows it.
+    start = 4 if multilingual else 2
+    following = [ids["eot"]] * (start - 1) + [characters.index(c) for c in sentence]
+    following.append(ids["eot"])
     table = np.full((len(following), vocabulary), -10.0, dtype=np.float32)
     for row, token in enumerate(following):
         table[row, token] = 10.0
@@ -105,7 +108,7 @@ def whisper(sentence, metadata):
         [helper.make_tensor_value_info("mel", TensorProto.FLOAT, ["N", 80, "T"])],
         [helper.make_tensor_value_info(name, TensorProto.FLOAT, list(caches.shape))
          for name in ("n_layer_cross_k", "n_layer_cross_v")]),
-        metadata(vocabulary, ids))
+        metadata(vocabulary, ids, multilingual))
     nodes = [
         helper.make_node("Constant", [], ["table"], value=helper.make_tensor(
             "table_value", TensorProto.FLOAT, table.shape, table.flatten())),
@@ -143,14 +146,21 @@ def whisper(sentence, metadata):
     return encoder, decoder, names
 
 
-def whisper_metadata(vocabulary, ids):
-    return {"model_type": "whisper-test", "n_mels": "80", "n_audio_ctx": "1",
-            "n_audio_state": "4", "n_text_layer": "1", "n_text_ctx": "64", "n_text_state": "4",
-            "n_vocab": str(vocabulary), "sot": str(ids["sot"]), "eot": str(ids["eot"]),
-            "blank_id": str(ids["blank_id"]), "translate": str(ids["translate"]),
-            "transcribe": str(ids["transcribe"]), "is_multilingual": "0",
-            "no_timestamps": str(ids["no_timestamps"]), "no_speech": str(ids["no_speech"]),
-            "sot_sequence": str(ids["sot"])}
+def whisper_metadata(vocabulary, ids, multilingual):
+    metadata = {
+        "model_type": "whisper-test", "n_mels": "80", "n_audio_ctx": "1", "n_audio_state": "4",
+        "n_text_layer": "1", "n_text_ctx": "64", "n_text_state": "4",
+        "n_vocab": str(vocabulary), "sot": str(ids["sot"]), "eot": str(ids["eot"]),
+        "blank_id": str(ids["blank_id"]), "translate": str(ids["translate"]),
+        "transcribe": str(ids["transcribe"]), "is_multilingual": str(int(multilingual)),
+        "no_timestamps": str(ids["no_timestamps"]), "no_speech": str(ids["no_speech"]),
+        "sot_sequence": str(ids["sot"])}
+    if multilingual:
+        metadata.update({
+            "sot_sequence": f"{ids['sot']},{ids['en']},{ids['transcribe']}",
+            "all_language_tokens": f"{ids['en']},{ids['zh']}",
+            "all_language_codes": "en,zh"})
+    return metadata
 
 
 def paraformer_metadata(vocabulary):
@@ -333,21 +343,28 @@ def main():
     write_recognizer(os.path.join(root, "paraformer-no-end", "zh_cn"), model,
                      [t if t != "</s>" else "<end>" for t in tokens])
 
-    encoder, decoder, names = whisper(sentence, whisper_metadata)
-    whisper_folder = os.path.join(root, "whisper", "zh_cn")
-    os.makedirs(whisper_folder, exist_ok=True)
-    save(encoder, os.path.join(whisper_folder, "tiny-encoder.onnx"))
-    save(decoder, os.path.join(whisper_folder, "tiny-decoder.onnx"))
-    with open(os.path.join(whisper_folder, "tiny-tokens.txt"), "w", encoding="utf-8") as out:
-        for index, name in enumerate(names):
-            out.write(f"{name} {index}\n")
-    # The same lacking, one at a time, keys the runtime ends the process without.
+    # Whisper, English-only and multilingual; then lacking, one at a time, keys the runtime
+    # ends the process without, naming fewer language codes than tokens, and lacking Chinese.
+    def write_whisper(name, metadata=whisper_metadata, multilingual=False):
+        encoder, decoder, names = whisper(sentence, metadata, multilingual)
+        folder = os.path.join(root, name, "zh_cn")
+        os.makedirs(folder, exist_ok=True)
+        save(encoder, os.path.join(folder, "tiny-encoder.onnx"))
+        save(decoder, os.path.join(folder, "tiny-decoder.onnx"))
+        with open(os.path.join(folder, "tiny-tokens.txt"), "w", encoding="utf-8") as out:
+            for index, token in enumerate(names):
+                out.write(f"{token} {index}\n")
+
+    write_whisper("whisper")
+    write_whisper("whisper-multilingual", multilingual=True)
     for key in ("blank_id", "translate", "transcribe"):
-        trial = os.path.join(root, "whisper-without-" + key, "zh_cn")
-        shutil.copytree(whisper_folder, trial)
-        save(whisper(sentence, lambda v, i: {k: x for k, x in whisper_metadata(v, i).items()
-                                             if k != key})[0],
-             os.path.join(trial, "tiny-encoder.onnx"))
+        write_whisper("whisper-without-" + key,
+                      lambda v, i, m, key=key: {k: x for k, x in whisper_metadata(v, i, m).items()
+                                                if k != key})
+    write_whisper("whisper-fewer-codes",
+                  lambda v, i, m: dict(whisper_metadata(v, i, m), all_language_codes="zh"), True)
+    write_whisper("whisper-no-chinese",
+                  lambda v, i, m: dict(whisper_metadata(v, i, m), all_language_codes="en,ja"), True)
 
     voice = vits(VITS_METADATA)
     write_voice(os.path.join(root, "tts", "tts", "tone"), voice)
