@@ -31,6 +31,7 @@ constexpr int statusHeight = 20;
 SpeechSynthesisWindow::SpeechSynthesisWindow(QWidget* owner)
     : FeatureWindow(owner, QStringLiteral("文本转语音"), 500, 430) {
     setObjectName(QStringLiteral("SpeechSynthesisWindow"));
+    openSoundOutput();
     编辑框1 =
         placeControl(new QPlainTextEdit(QStringLiteral("欢迎使用Tavik编译的讯飞语音模块"), this),
                      "编辑框1", 3, 2, 352, 302);

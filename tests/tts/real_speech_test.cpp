@@ -39,9 +39,11 @@ std::size_t loudFrames(std::size_t from) {
     return loud;
 }
 
+// None before the device first opens and makes the file.
 std::size_t deviceFrames() {
     std::error_code error;
-    return static_cast<std::size_t>(fs::file_size(deviceFile(), error) / 4);
+    const std::uintmax_t bytes = fs::file_size(deviceFile(), error);
+    return error ? 0 : static_cast<std::size_t>(bytes / 4);
 }
 
 // Waits for the run to end, keeping every numbered sentence file (1 to `count`) it wrote while
@@ -65,6 +67,9 @@ class RealSpeechTest : public ::testing::Test {
     static void SetUpTestSuite() {
         ::setenv("SDL_AUDIODRIVER", "disk", 1);
         ::setenv("SDL_DISKAUDIOFILE", deviceFile().c_str(), 1);
+        // The device starts the file afresh when the first window that plays opens it: a file
+        // an earlier run left would count as frames played before it.
+        fs::remove(deviceFile());
         createGlobals();
     }
     static void TearDownTestSuite() { releaseGlobals(); }
