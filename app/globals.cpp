@@ -9,11 +9,16 @@ std::unique_ptr<AudioPlayer> speechPlayer;
 std::unique_ptr<SpeechEngine> synthesisEngine;
 
 void createGlobals() {
-    recognitionEngine = std::make_unique<SpeechEngine>();
+    // No start needs sound: the output opens with the first window that plays.
+    recognitionEngine = std::make_unique<SpeechEngine>(false);
     waveFormat = std::make_unique<WaveFormatRecord>();
     waveHeader = std::make_unique<WaveHeaderRecord>();
     speechPlayer = std::make_unique<AudioPlayer>();
-    synthesisEngine = std::make_unique<SpeechEngine>();
+    synthesisEngine = std::make_unique<SpeechEngine>(false);
+}
+
+void openSoundOutput() {
+    speechPlayer->initialise();
 }
 
 void releaseGlobals() {

@@ -20,7 +20,12 @@ extern std::unique_ptr<AudioPlayer> speechPlayer;
 // The text-to-speech window's engine.
 extern std::unique_ptr<SpeechEngine> synthesisEngine;
 
+// Creates them without opening the sound output.
 void createGlobals();
+
+// Opens the sound output the windows play on (the audio library and its device); one that is
+// open stays as it is. Called by the windows that play, when they open.
+void openSoundOutput();
 
 void releaseGlobals();
 

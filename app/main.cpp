@@ -30,8 +30,11 @@ int main(int argc, char** argv) {
     lumoset::showFatalErrorsInABox();
     lumoset::closeWindowsOnTermination();
     lumoset::createGlobals();
-    lumoset::removeUnusedCompanionFolders();
     lumoset::endAtOnceIfEndedEarly();
+    lumoset::whenFirstDrawn([] {
+        lumoset::showProgramIcon();
+        lumoset::removeUnusedCompanionFolders();
+    });
     int result = 0;
     bool workersFinished = true;
     {

@@ -8,6 +8,7 @@
 #include <QApplication>
 #include <QIcon>
 #include <QSocketNotifier>
+#include <QTimer>
 #include <algorithm>
 #include <atomic>
 #include <cstdlib>
@@ -55,11 +56,46 @@ void ensureRuntimeFolder() {
 
 void presentToDesktop() {
     QGuiApplication::setDesktopFileName(QStringLiteral(LUMOSET_APP_ID));
+}
+
+void showProgramIcon() {
     QIcon icon;
     for (const int size : {16, 32, 48, 64, 128, 256}) {
         icon.addFile(QStringLiteral(":/icons/%1/" LUMOSET_APP_ID ".png").arg(size));
     }
     QApplication::setWindowIcon(icon);
+}
+
+namespace {
+
+// Watches the whole application for the first paint, then hands the work to the event loop.
+class FirstPaintWatch : public QObject {
+  public:
+    explicit FirstPaintWatch(std::function<void()> work) : QObject(qApp), work_(std::move(work)) {
+        qApp->installEventFilter(this);
+    }
+
+    bool eventFilter(QObject* watched, QEvent* event) override {
+        if (event->type() == QEvent::Paint && !fired_) {
+            fired_ = true;
+            qApp->removeEventFilter(this);
+            QTimer::singleShot(0, this, [this] {
+                work_();
+                deleteLater();
+            });
+        }
+        return QObject::eventFilter(watched, event);
+    }
+
+  private:
+    std::function<void()> work_;
+    bool fired_ = false;
+};
+
+}  // namespace
+
+void whenFirstDrawn(std::function<void()> work) {
+    new FirstPaintWatch(std::move(work));
 }
 
 StartRequest readStartRequest(const QStringList& arguments) {

@@ -7,10 +7,21 @@
 
 namespace lumoset {
 
+#include <functional>
+
 // The program's face on the desktop: the name of its desktop entry, by which the desktop matches
-// its windows to the menu entry, and the icon every window shows. Call after the application
-// object exists.
+// its windows to the menu entry. Call after the application object exists and before the first
+// window shows.
 void presentToDesktop();
+
+// The icon every window shows. Decoding its sizes takes longer than anything else the start
+// does itself, and the desktop matches the windows to the entry's icon meanwhile: it can wait
+// until the first window is drawn.
+void showProgramIcon();
+
+// Runs `work` once, on the UI thread, as soon as the event loop is idle after the first window
+// has been drawn: for what no start needs.
+void whenFirstDrawn(std::function<void()> work);
 
 // What the command line asks for.
 struct StartRequest {

@@ -1,19 +1,20 @@
 #include "asr/capture_device.h"
 
-#include <SDL2/SDL.h>
-#include <alsa/asoundlib.h>
-
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
 #include <mutex>
 
+#include "asr/sound_input.h"
+#include "platform/program_module.h"
+
 namespace lumoset {
 
 namespace {
 
-// Samples per block that SDL hands over: 64 ms at 16 kHz, so that a stop loses little.
-constexpr Uint16 blockSamples = 1024;
+// Samples per block that the audio system hands over: 64 ms at 16 kHz, so that a stop loses
+// little.
+constexpr int blockSamples = 1024;
 
 struct CodeText {
     int code;
@@ -31,22 +32,11 @@ const CodeText codeTexts[] = {
     {captureUnprepared, "数据区尚未准备好。"},
 };
 
-SDL_AudioFormat sdlFormat(std::uint32_t bits) {
-    switch (bits) {
-        case 8:
-            return AUDIO_U8;
-        case 16:
-            return AUDIO_S16LSB;
-        case 32:
-            return AUDIO_S32LSB;
-        default:
-            return 0;
-    }
+// The capture module, opened on first use; null when it can't be (which it has said).
+const SoundInput* soundInput() {
+    const Outcome<const SoundInput*> input = programModule<SoundInput>(captureModuleFile);
+    return input ? input.value() : nullptr;
 }
-
-// The ALSA library reports every failed probe of a missing card on standard error, a dozen
-// lines each; a machine without a microphone is a normal state, told once in one line.
-void quietAlsa(const char*, int, const char*, int, const char*, ...) {}
 
 void tellNoMicrophone() {
     static std::once_flag told;
@@ -65,20 +55,18 @@ CaptureDevice::~CaptureDevice() {
 
 int CaptureDevice::deviceCount() {
     if (!audioHeld_) {
-        // The program handles its own signals; SDL must not take SIGINT and SIGTERM.
-        SDL_SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");
-        // The desktop's sound server first, then ALSA; SDL_AUDIODRIVER still decides when it is
-        // set.
-        SDL_SetHintWithPriority(SDL_HINT_AUDIODRIVER, "pipewire,pulseaudio,alsa", SDL_HINT_DEFAULT);
-        snd_lib_error_set_handler(quietAlsa);
-        if (SDL_InitSubSystem(SDL_INIT_AUDIO) != 0) {
+        input_ = soundInput();
+        if (input_ == nullptr) {
+            return 0;
+        }
+        if (!input_->startAudio()) {
             tellNoMicrophone();
             return 0;
         }
         audioHeld_ = true;
     }
     // A driver that can't list its devices still has a default one.
-    const int count = SDL_GetNumAudioDevices(1);
+    const int count = input_->deviceCount();
     if (count == 0) {
         tellNoMicrophone();
     }
@@ -89,19 +77,7 @@ int CaptureDevice::defaultDeviceName(std::string& name) {
     if (!audioHeld_) {
         return captureNoDriver;
     }
-    char* defaultName = nullptr;
-    SDL_AudioSpec spec;
-    if (SDL_GetDefaultAudioInfo(&defaultName, &spec, 1) == 0 && defaultName != nullptr) {
-        name = defaultName;
-        SDL_free(defaultName);
-        return captureOk;
-    }
-    const char* first = SDL_GetAudioDeviceName(0, 1);
-    if (first == nullptr) {
-        return captureBadDevice;
-    }
-    name = first;
-    return captureOk;
+    return input_->defaultDeviceName(name) ? captureOk : captureBadDevice;
 }
 
 int CaptureDevice::errorText(int code, char* buffer, std::size_t size) {
@@ -126,22 +102,16 @@ int CaptureDevice::open(const WaveFormatRecord& format, CaptureHandler handler, 
     if (deviceId_ != 0) {
         return captureStillRecording;
     }
-    const SDL_AudioFormat sampleFormat = sdlFormat(format.bitsPerSample);
-    if (format.formatTag != 1 || sampleFormat == 0 || format.channels == 0 || format.channels > 8 ||
-        format.samplesPerSecond == 0 || format.samplesPerSecond > 384000) {
+    const std::uint32_t bits = format.bitsPerSample;
+    if (format.formatTag != 1 || (bits != 8 && bits != 16 && bits != 32) || format.channels == 0 ||
+        format.channels > 8 || format.samplesPerSecond == 0 || format.samplesPerSecond > 384000) {
         return captureBadFormat;
     }
-    SDL_AudioSpec wanted{};
-    wanted.freq = static_cast<int>(format.samplesPerSecond);
-    wanted.format = sampleFormat;
-    wanted.channels = static_cast<Uint8>(format.channels);
-    wanted.samples = blockSamples;
-    wanted.callback = &CaptureDevice::captured;
-    wanted.userdata = this;
     handler_ = handler;
     context_ = context;
-    // SDL converts whatever the device delivers into exactly this format.
-    deviceId_ = SDL_OpenAudioDevice(nullptr, 1, &wanted, nullptr, 0);
+    deviceId_ = input_->openDevice(static_cast<int>(format.samplesPerSecond),
+                                   static_cast<int>(bits), static_cast<int>(format.channels),
+                                   blockSamples, &CaptureDevice::captured, this);
     if (deviceId_ == 0) {
         tellNoMicrophone();
         return captureFailed;
@@ -191,15 +161,14 @@ int CaptureDevice::start() {
         std::lock_guard lock(mutex_);
         capturing_ = true;
     }
-    SDL_PauseAudioDevice(deviceId_, 0);
-    return SDL_GetAudioDeviceStatus(deviceId_) == SDL_AUDIO_PLAYING ? captureOk : captureFailed;
+    return input_->runDevice(deviceId_, true) ? captureOk : captureFailed;
 }
 
 int CaptureDevice::stop() {
     if (deviceId_ == 0) {
         return captureInvalidHandle;
     }
-    SDL_PauseAudioDevice(deviceId_, 1);
+    input_->runDevice(deviceId_, false);
     std::lock_guard lock(mutex_);
     capturing_ = false;
     if (queued_ != nullptr) {
@@ -218,7 +187,7 @@ int CaptureDevice::close() {
             return captureStillRecording;
         }
     }
-    SDL_CloseAudioDevice(deviceId_);
+    input_->closeDevice(deviceId_);
     deviceId_ = 0;
     releaseAudio();
     handler_(context_, captureClosedMessage);
@@ -227,7 +196,7 @@ int CaptureDevice::close() {
 
 void CaptureDevice::releaseAudio() {
     if (audioHeld_ && deviceId_ == 0) {
-        SDL_QuitSubSystem(SDL_INIT_AUDIO);
+        input_->stopAudio();
         audioHeld_ = false;
     }
 }

@@ -1,7 +1,8 @@
 // Sound capture from the default input device over SDL, handled the way the recorder expects of
 // a capture device: the caller queues a header with a data area, the device fills the area and
 // hands it back through the message handler, one data-done message per filled area. Texts are
-// UTF-8, as SDL gives them.
+// UTF-8, as SDL gives them. SDL lies in the capture module, opened when the audio system is
+// first started.
 #pragma once
 
 #include <cstddef>
@@ -12,6 +13,8 @@
 #include "asr/wave_records.h"
 
 namespace lumoset {
+
+struct SoundInput;
 
 // Messages to the handler.
 inline constexpr unsigned captureOpenedMessage = 958;
@@ -46,8 +49,9 @@ class CaptureDevice {
     CaptureDevice& operator=(const CaptureDevice&) = delete;
     ~CaptureDevice();
 
-    // The number of input devices; 0 when the audio system has none or can't start. Starts the
-    // audio system, which stays up until close() or releaseAudio().
+    // The number of input devices; 0 when the audio system has none or can't start, or the
+    // capture module can't be loaded. Starts the audio system, which stays up until close() or
+    // releaseAudio().
     int deviceCount();
 
     // The default input device's product name.
@@ -81,6 +85,7 @@ class CaptureDevice {
     static void captured(void* device, std::uint8_t* stream, int length);
     void handBack(WaveHeaderRecord& header);
 
+    const SoundInput* input_ = nullptr;  // set by the first start of the audio system
     bool audioHeld_ = false;
     std::uint32_t deviceId_ = 0;
     CaptureHandler handler_ = nullptr;

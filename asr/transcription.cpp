@@ -51,6 +51,9 @@ Outcome<Text> transcribe(SpeechEngine& engine, Bytes& pcm, const TranscriptionOp
     const Text sessionId = beginSession(engine, options);
     const int chunkBytes = options.readChunkBytes ? options.readChunkBytes() : options.chunkBytes;
     Outcome<Text> text = engine.recognizeAudio(sessionId, pcm, chunkBytes);
+    if (options.heardBy) {
+        options.heardBy(engine.recognitionEngineName(sessionId));
+    }
     engine.endRecognition(sessionId);
     logoutSpeech();
     return text;

@@ -42,6 +42,9 @@ struct TranscriptionOptions {
     int chunkBytes = 150 * 1024;               // the pieces the audio is sent in
     // When set, asked for the piece size once the session is open, in place of chunkBytes.
     std::function<int()> readChunkBytes;
+    // When set, told once the audio is sent which engine and model heard it (UTF-8,
+    // "SenseVoice · /models/zh_cn"); empty when none did.
+    std::function<void(const std::string& engine)> heardBy;
 };
 
 // Logs in, opens a recognition session without punctuation and with GBK results, sends `pcm`,

@@ -30,7 +30,7 @@ constexpr char usage[] =
     "                     picture to text\n"
     "  translate [TEXT] --to zh|ja|en|ko|fr|ru|pt|es|vi\n"
     "                     translation\n"
-    "  voices             lists the voices of speak\n"
+    "  voices             lists the voices of speak with the engine and model of each\n"
     "\n"
     "TEXT is UTF-8; without it, or as \"-\", standard input is read.\n"
     "\"lumoset-cli COMMAND --help\" tells more of each command.\n"

@@ -185,12 +185,23 @@ int speak(const QStringList& arguments) {
 int voices(const QStringList& arguments) {
     QCommandLineParser parser;
     parser.setApplicationDescription(QStringLiteral(
-        "Lists the voices of speak: the name to choose it by, then its short name."));
+        "Lists the voices of speak: the name to choose it by, its short name, then the engine "
+        "and model it speaks with (a voice model in $LUMOSET_SPEECH_MODELS/tts speaks for the "
+        "Mandarin voices, eSpeak NG for the others and without one)."));
     if (const std::optional<int> status = parseCommand(parser, arguments, "voices")) {
         return *status;
     }
+    // The library names each voice's engine through a session of that voice; nothing is spoken.
+    SpeechEngine engine(false);
+    engine.login(speechApplicationId);
     for (std::size_t i = 0; i < std::size(voiceCaptions); ++i) {
-        std::printf("%s\t%s\n", voiceCaptions[i], speechVoiceNames[i]);
+        SynthesisSettings settings;
+        settings.voice = static_cast<int>(i);
+        const Text session = engine.beginSynthesis(settings);
+        const std::string name = engine.synthesisEngineName(session);
+        engine.endSynthesis(session);
+        std::printf("%s\t%s\t%s\n", voiceCaptions[i], speechVoiceNames[i],
+                    name.empty() ? "?" : name.c_str());
     }
     return succeeded;
 }

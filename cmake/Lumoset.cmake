@@ -28,6 +28,20 @@ function(lumoset_library name)
   target_link_libraries(${name} PUBLIC ${ARG_LIBS})
 endfunction()
 
+# lumoset_module(name SOURCES ... LIBS ...): a part of the program opened on first use
+# (platform/program_module.h), the shared module name.so beside the programs. It shows nothing but
+# its entry: the libraries linked into it stay its own.
+function(lumoset_module name)
+  cmake_parse_arguments(ARG "" "" "SOURCES;LIBS" ${ARGN})
+  add_library(${name} MODULE ${ARG_SOURCES})
+  lumoset_target_options(${name})
+  set_target_properties(${name} PROPERTIES PREFIX "" AUTOMOC OFF CXX_VISIBILITY_PRESET hidden
+    VISIBILITY_INLINES_HIDDEN ON)
+  target_link_libraries(${name} PRIVATE ${ARG_LIBS})
+  target_link_options(${name} PRIVATE -Wl,--exclude-libs,ALL)
+  set_property(GLOBAL APPEND PROPERTY LUMOSET_MODULES ${name})
+endfunction()
+
 # Adds every child folder of the current source folder that has a CMakeLists.txt, except the
 # names given.
 function(lumoset_add_child_folders)

@@ -1,13 +1,16 @@
 # What `cmake --install` puts under the prefix, and the Debian package made from it.
 #
 # The two companion libraries travel inside the executables, and the local recognition service
-# lies in the libexec folder, off PATH. The program finds the service relative to its own
-# folder, so a staging folder, /usr/local or /opt/lumoset all work without a rebuild.
+# and the program's modules lie in the libexec folder, off PATH. The program finds them relative
+# to its own folder, so a staging folder, /usr/local or /opt/lumoset all work without a rebuild.
 
 set(LUMOSET_RELEASE_DATE 2026-12-13)
 
 install(TARGETS lumoset lumoset-cli RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
 install(TARGETS lumoset-recognition RUNTIME DESTINATION ${CMAKE_INSTALL_LIBEXECDIR}/lumoset)
+# The program's modules, opened on first use, lie beside the service, where the programs look.
+get_property(LUMOSET_MODULES GLOBAL PROPERTY LUMOSET_MODULES)
+install(TARGETS ${LUMOSET_MODULES} LIBRARY DESTINATION ${CMAKE_INSTALL_LIBEXECDIR}/lumoset)
 # The neural speech runtime, when the build has it, lies beside the service, where the speech
 # library looks for it; its licence goes with it.
 if(LUMOSET_SPEECH_RUNTIME)
@@ -65,12 +68,15 @@ set(CPACK_DEBIAN_PACKAGE_DEPENDS
     "qt6-qpa-plugins, espeak-ng-data, tesseract-ocr-chi-sim, tesseract-ocr-eng, pocketsphinx-en-us,\
  fonts-wqy-zenhei")
 set(CPACK_STRIP_FILES ON)
-# The shared libraries the package needs are read off its programs by dpkg-shlibdeps when the
-# package is made, together with those of the companion libraries the programs carry inside
-# them, which CPack's own reading (CPACK_DEBIAN_PACKAGE_SHLIBDEPS) can't see.
+# The shared libraries the package needs are read off its programs and modules by dpkg-shlibdeps
+# when the package is made, together with those of the companion libraries the programs carry
+# inside them, which CPack's own reading (CPACK_DEBIAN_PACKAGE_SHLIBDEPS) can't see.
 set(LUMOSET_LINKED_FILES ${CMAKE_BINARY_DIR}/lumoset ${CMAKE_BINARY_DIR}/lumoset-cli
     ${CMAKE_BINARY_DIR}/lumoset-recognition ${CMAKE_LIBRARY_OUTPUT_DIRECTORY}/libbass.so
     ${CMAKE_LIBRARY_OUTPUT_DIRECTORY}/libmsc.so)
+foreach(module ${LUMOSET_MODULES})
+  list(APPEND LUMOSET_LINKED_FILES ${CMAKE_LIBRARY_OUTPUT_DIRECTORY}/${module}.so)
+endforeach()
 configure_file(cmake/package_depends.cmake.in ${CMAKE_BINARY_DIR}/package_depends.cmake @ONLY)
 set(CPACK_PROJECT_CONFIG_FILE ${CMAKE_BINARY_DIR}/package_depends.cmake)
 include(CPack)

@@ -21,6 +21,27 @@ int logoutSpeech() {
     return LUMOSET_MSC(MSPLogout)();
 }
 
+std::string sessionParameter(int (*query)(const char*, const char*, char*, unsigned int*),
+                             const Text& sessionId, const char* name) {
+    if (sessionId.empty()) {
+        return {};
+    }
+    char answer[1024] = {};
+    unsigned int length = sizeof answer;
+    if (query(sessionId.c_str(), name, answer, &length) != 0 || length >= sizeof answer) {
+        return {};
+    }
+    return std::string(answer, length);
+}
+
+std::string SpeechEngine::synthesisEngineName(const Text& sessionId) {
+    return sessionParameter(LUMOSET_MSC(QTTSGetParam), sessionId, "engine");
+}
+
+std::string SpeechEngine::recognitionEngineName(const Text& sessionId) {
+    return sessionParameter(LUMOSET_MSC(QISRGetParam), sessionId, "engine");
+}
+
 int SpeechEngine::login(const Text& applicationId) {
     const Text parameters = "appid=" + applicationId;
     return LUMOSET_MSC(MSPLogin)("", "", parameters.c_str());

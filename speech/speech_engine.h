@@ -1,6 +1,8 @@
 // The one way into the speech library: login, synthesis sessions, recognition sessions.
 #pragma once
 
+#include <string>
+
 #include "audio/audio_player.h"
 #include "platform/outcome.h"
 #include "text/types.h"
@@ -85,6 +87,10 @@ class SpeechEngine {
     // Closes a synthesis session; 10108 without a library call when there is none.
     int endSynthesis(const Text& sessionId);
 
+    // The engine and model the session's voice speaks with, as the library names them (UTF-8,
+    // "eSpeak NG · en-us+f2"); empty when it can't tell.
+    std::string synthesisEngineName(const Text& sessionId);
+
     // The audio with a 44-byte WAV header in front.
     Bytes wrapWav(const Bytes& audio) const;
 
@@ -105,11 +111,20 @@ class SpeechEngine {
     // Closes a recognition session; 10108 without a library call when there is none.
     int endRecognition(const Text& sessionId);
 
+    // The engine and model that heard the session, as the library names them (UTF-8,
+    // "SenseVoice · /models/zh_cn"); empty before its audio or when it can't tell.
+    std::string recognitionEngineName(const Text& sessionId);
+
     // Asks the library for the session's "sid"; the answer is not kept.
     void querySessionId(const Text& sessionId);
 
     AudioPlayer player;
 };
+
+// Asks a session of either kind for a parameter through `query` (QTTSGetParam or QISRGetParam);
+// empty when there is no session or the library answers with an error.
+std::string sessionParameter(int (*query)(const char*, const char*, char*, unsigned int*),
+                             const Text& sessionId, const char* name);
 
 // Ends the library's login for the whole program (MSPLogout); the result is the library's code.
 int logoutSpeech();

@@ -89,6 +89,7 @@ void synthesizeSentences(std::uint32_t run, const SpeechRun& job) {
     ensureFolder(job.saveFolder);
     SavedSpeech saved(job.saveFolder, wrapWav({}));
     VoiceSettings settings;
+    std::string lastEngine;
     bool complete = true;
     for (std::size_t j = 0; j < sentences.size(); ++j) {
         if (abandon.load()) {
@@ -96,7 +97,13 @@ void synthesizeSentences(std::uint32_t run, const SpeechRun& job) {
             break;
         }
         tell(job.settings, settings);
-        const Bytes audio = synthesizeSentence(*job.engine, settings, sentences[j]);
+        std::string engine;
+        const Bytes audio = synthesizeSentence(*job.engine, settings, sentences[j],
+                                               job.engineInUse ? &engine : nullptr);
+        if (job.engineInUse && (j == 0 || engine != lastEngine)) {
+            lastEngine = engine;
+            job.engineInUse(engine);
+        }
         saved.append(audio);
         if (job.player != nullptr) {
             ensureFolder(job.cacheFolder);
@@ -135,8 +142,8 @@ int findVoice(const std::string& name) {
     return -1;
 }
 
-Bytes synthesizeSentence(SpeechEngine& engine, const VoiceSettings& settings,
-                         const Text& sentence) {
+Bytes synthesizeSentence(SpeechEngine& engine, const VoiceSettings& settings, const Text& sentence,
+                         std::string* engineName) {
     SynthesisSettings session;
     session.voice = settings.voice;
     session.speed = settings.speed;
@@ -146,6 +153,9 @@ Bytes synthesizeSentence(SpeechEngine& engine, const VoiceSettings& settings,
     session.speedIncrease = settings.speedIncrease;
     const Text sessionId = engine.beginSynthesis(session);
     Bytes audio = engine.synthesizeText(sessionId, sentenceInEncoding(sentence, settings.encoding));
+    if (engineName != nullptr) {
+        *engineName = engine.synthesisEngineName(sessionId);
+    }
     if (!sessionId.empty()) {
         engine.endSynthesis(sessionId);
     }

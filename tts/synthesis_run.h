@@ -36,8 +36,11 @@ int findVoice(const std::string& name);
 
 // One sentence (GBK) spoken with `settings`: a synthesis session opened with them, the sentence
 // put in their encoding, all its audio (16 kHz 16-bit mono PCM) taken and the session closed.
-// Empty when the library refused the session or the text.
-Bytes synthesizeSentence(SpeechEngine& engine, const VoiceSettings& settings, const Text& sentence);
+// Empty when the library refused the session or the text. Where `engineName` is given, it
+// receives the engine and model the session spoke with (UTF-8; see
+// SpeechEngine::synthesisEngineName).
+Bytes synthesizeSentence(SpeechEngine& engine, const VoiceSettings& settings, const Text& sentence,
+                         std::string* engineName = nullptr);
 
 // What a run works on and whom it tells. The functions are called on the run's workers; each
 // may be left empty.
@@ -50,6 +53,9 @@ struct SpeechRun {
     std::function<Text()> text;
     // Asked before every sentence; settings that can't be read stay as they were last.
     std::function<void(VoiceSettings&)> settings;
+    // Told before a sentence's audio is kept whenever the engine and model that speak change
+    // (UTF-8, "VITS · vits-zh-aishell3, speaker 3"); empty when the library can't tell.
+    std::function<void(const std::string& engine)> engineInUse;
     // Told after every sentence: how many are made, of how many.
     std::function<void(std::size_t made, std::size_t total)> progress;
     // Told once every sentence is made, before the speech is saved.

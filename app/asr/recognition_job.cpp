@@ -28,6 +28,9 @@ void recognitionJob(QPointer<QObject> link, SpeechRecognitionWindow* window, int
                    link, [window] { return window->uploadKb(); }, kb) *
                1024;
     };
+    options.heardBy = [&](const std::string& engine) {
+        runOnUiThread(link, [&] { window->showEngine(engine); });
+    };
     const Outcome<Text> text = transcribe(*recognitionEngine, recordingAudio, options);
     if (!text && text.failure().code == noModelCode) {
         std::fprintf(stderr, "lumoset: speech recognition: no model for %s (code %d)\n",

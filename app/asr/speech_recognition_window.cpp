@@ -115,6 +115,8 @@ SpeechRecognitionWindow::SpeechRecognitionWindow(QWidget* owner)
     标签2 =
         placeControl(new QLabel(QStringLiteral("预计用时："), this), "标签2", 216, 176, 144, 16);
 
+    标签_引擎 = placeControl(new QLabel(this), "标签_引擎", 8, 206, 372, 16);
+
     通用对话框1 = nameControl(new QFileDialog(this, QStringLiteral("模型文件夹")), "通用对话框1");
     通用对话框1->setOption(QFileDialog::DontUseNativeDialog);
     通用对话框1->setOption(QFileDialog::ShowDirsOnly);
@@ -211,6 +213,14 @@ void SpeechRecognitionWindow::stopTalking() {
     标签2->setText(QStringLiteral("预计用时：%1秒").arg(recognitionEstimate(bytes, kb)));
     askedLanguage_ = chosenLanguage;
     startRecognitionJob(this, kb, windowLanguages[askedLanguage_].name, chosenModelFolder());
+}
+
+void SpeechRecognitionWindow::showEngine(const std::string& engine) {
+    const QString whole =
+        engine.empty() ? QString() : QStringLiteral("识别引擎：") + QString::fromStdString(engine);
+    标签_引擎->setText(
+        标签_引擎->fontMetrics().elidedText(whole, Qt::ElideMiddle, 标签_引擎->width()));
+    标签_引擎->setToolTip(whole);
 }
 
 // The message waits for the job's call to return, so the job never waits for the person.

@@ -31,6 +31,7 @@ class SpeechRecognitionWindow : public FeatureWindow {
     QLabel* 标签1;             // 本次音频：
     QLabel* 标签2;             // 预计用时：
     QFileDialog* 通用对话框1;  // asks for the folder of speech models
+    QLabel* 标签_引擎;         // 识别引擎：the engine and model that heard the last recording
 
     // The upload size as 编辑框2 reads: its text taken as a whole number, 1 to 1000.
     int uploadKb() const;
@@ -38,6 +39,10 @@ class SpeechRecognitionWindow : public FeatureWindow {
     // Appends recognized text at the very end of the result box, with nothing before it, and
     // copies the whole box to the clipboard when 选择框2 is checked.
     void appendResult(const QString& text);
+
+    // Shows the engine and model that heard the last recording (UTF-8), or nothing when none
+    // did; a long name is cut in its middle, and its tooltip holds it whole.
+    void showEngine(const std::string& engine);
 
     // Tells that the language asked for has no model and where one goes; the result box gets
     // back what it held before the release.

@@ -31,6 +31,7 @@ constexpr int statusHeight = 20;
 SpeechSynthesisWindow::SpeechSynthesisWindow(QWidget* owner)
     : FeatureWindow(owner, QStringLiteral("文本转语音"), 500, 430) {
     setObjectName(QStringLiteral("SpeechSynthesisWindow"));
+    openSoundOutput();
     编辑框1 =
         placeControl(new QPlainTextEdit(QStringLiteral("欢迎使用Tavik编译的讯飞语音模块"), this),
                      "编辑框1", 3, 2, 352, 302);
@@ -97,6 +98,8 @@ SpeechSynthesisWindow::SpeechSynthesisWindow(QWidget* owner)
     状态条1 = nameControl(new QStatusBar(this), "状态条1");
     状态条1->setSizeGripEnabled(false);
     状态条1->showMessage(QStringLiteral("开发语音1.00"));
+    标签_引擎 = nameControl(new QLabel(状态条1), "标签_引擎");
+    状态条1->addPermanentWidget(标签_引擎);
 
     connect(按钮1, &QPushButton::clicked, this, [this] { playOrSave(true); });
     connect(超级按钮1, &QPushButton::clicked, this, [this] { playOrSave(false); });
@@ -226,6 +229,9 @@ void SpeechSynthesisWindow::startRun() {
             settings.encoding = fromQString(组合框2->currentText());
         });
     };
+    run.engineInUse = [this, link](const std::string& engine) {
+        runOnUiThread(link, [this, &engine] { showEngine(engine); });
+    };
     run.allCached = [this, link] {
         runOnUiThread(link, [this] { setStatus(QStringLiteral("已经全部缓存到本地了")); });
     };
@@ -279,6 +285,11 @@ void SpeechSynthesisWindow::findSavedFile() {
 
 void SpeechSynthesisWindow::setStatus(const QString& text) {
     状态条1->showMessage(text);
+}
+
+void SpeechSynthesisWindow::showEngine(const std::string& engine) {
+    标签_引擎->setText(QString::fromStdString(engine));
+    标签_引擎->setToolTip(标签_引擎->text());
 }
 
 }  // namespace lumoset

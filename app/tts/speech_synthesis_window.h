@@ -53,6 +53,8 @@ class SpeechSynthesisWindow : public FeatureWindow {
     QPushButton* 按钮2;            // 停止
     QPushButton* 按钮4;            // 找到保存文件
     QStatusBar* 状态条1;
+    QLabel*
+        标签_引擎;  // at the status bar's right: the engine and model the last sentence spoke with
 
     // Whether the greeting has been spoken to its end.
     bool greeted() const { return greeted_; }
@@ -74,6 +76,7 @@ class SpeechSynthesisWindow : public FeatureWindow {
     void stopPlayback();
     void findSavedFile();
     void setStatus(const QString& text);
+    void showEngine(const std::string& engine);
 
     bool greetingStarted_ = false;
     bool greeted_ = false;

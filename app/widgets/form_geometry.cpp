@@ -2,9 +2,9 @@
 
 #include <QApplication>
 #include <QEvent>
-#include <QFontInfo>
 #include <QFontMetrics>
 #include <QLineEdit>
+#include <QScreen>
 #include <QTimer>
 #include <QWidget>
 #include <algorithm>
@@ -18,8 +18,20 @@ constexpr double formFontPixels = 12;
 
 }  // namespace
 
+// The application font's size in pixels, worked out from its points as the toolkit does for a
+// scalable font, without matching the font: a match would load the font database before the
+// first window shows, several milliseconds of every start.
 double formScale() {
-    return std::max(1.0, QFontInfo(QApplication::font()).pixelSize() / formFontPixels);
+    const QFont font = QApplication::font();
+    double pixels = font.pixelSize();
+    if (pixels <= 0) {
+        const QScreen* screen = QGuiApplication::primaryScreen();
+        const double dpi = QCoreApplication::testAttribute(Qt::AA_Use96Dpi) ? 96
+                           : screen != nullptr ? std::round(screen->logicalDotsPerInchY())
+                                               : 100;
+        pixels = std::round(font.pointSizeF() * dpi / 72);
+    }
+    return std::max(1.0, pixels / formFontPixels);
 }
 
 int formPixels(int formLength) {

@@ -52,6 +52,11 @@ MSC_EXPORT int QTTSSessionEnd(const char* sessionId, const char*) {
     return endSynthesisSession(sessionId);
 }
 
+MSC_EXPORT int QTTSGetParam(const char* sessionId, const char* name, char* value,
+                            unsigned int* valueLength) {
+    return synthesisParameter(sessionId, name, value, valueLength);
+}
+
 MSC_EXPORT const char* QISRSessionBegin(const char* grammarList, const char* parameters,
                                         int* errorCode) {
     int error = MSC_OK;

@@ -56,6 +56,12 @@ const void* QTTSAudioGet(const char* sessionId, unsigned int* audioLength, int* 
 /* Closes a synthesis session; its id and audio are gone afterwards. `hints` is not used. */
 int QTTSSessionEnd(const char* sessionId, const char* hints);
 
+/* Copies the named session parameter, zero-terminated, into `value` of `*valueLength` bytes and
+ * sets `*valueLength` to its length without the zero. Names: "sid", the session id; "engine",
+ * the engine and model the session's voice speaks with, in UTF-8 ("eSpeak NG · en-us+f2",
+ * "VITS · vits-zh-aishell3, speaker 3"). */
+int QTTSGetParam(const char* sessionId, const char* name, char* value, unsigned int* valueLength);
+
 /* Opens a recognition session. `grammarList` may name a JSGF grammar file that limits what is
  * recognized; empty means the language's own model. Keys: sub, domain, result_type,
  * result_encoding, language, accent, sample_rate, ptt, aue, vad_bos, vad_eos. Returns the
@@ -77,7 +83,9 @@ const char* QISRGetResult(const char* sessionId, int* resultStatus, int waitTime
 int QISRSessionEnd(const char* sessionId, const char* hints);
 
 /* Copies the named session parameter, zero-terminated, into `value` of `*valueLength` bytes and
- * sets `*valueLength` to its length without the zero. Names: "sid", the session id. */
+ * sets `*valueLength` to its length without the zero. Names: "sid", the session id; "engine",
+ * the engine and model that heard the session, in UTF-8 ("SenseVoice · /models/zh_cn"), empty
+ * before its first audio. */
 int QISRGetParam(const char* sessionId, const char* name, char* value, unsigned int* valueLength);
 
 #ifdef __cplusplus

@@ -1,6 +1,7 @@
 #include "engines/speech/neural_recognizer.h"
 
 #include <algorithm>
+#include <fstream>
 #include <initializer_list>
 #include <map>
 #include <string_view>
@@ -22,8 +23,12 @@ const std::initializer_list<const char*> senseVoiceKeys = {
 const std::initializer_list<const char*> paraformerKeys = {
     "vocab_size", "lfr_window_size", "lfr_window_shift", "neg_mean", "inv_stddev"};
 const std::initializer_list<const char*> whisperKeys = {
-    "n_mels", "n_text_layer", "n_text_ctx",      "n_text_state", "n_vocab",      "sot",
-    "eot",    "sot_sequence", "is_multilingual", "no_speech",    "no_timestamps"};
+    "n_mels",    "n_text_layer", "n_text_ctx", "n_text_state", "n_vocab",      "sot",
+    "eot",       "blank_id",     "translate",  "transcribe",   "sot_sequence", "is_multilingual",
+    "no_speech", "no_timestamps"};
+// A multilingual Whisper model also names its languages, one token for each code.
+const std::initializer_list<const char*> languageKeys = {"all_language_tokens",
+                                                         "all_language_codes"};
 
 // The first regular file of `folder`, in name order, whose name passes `fits`.
 fs::path firstFile(const fs::path& folder, bool (*fits)(std::string_view)) {
@@ -54,6 +59,18 @@ bool hasMetadata(const fs::path& file, std::initializer_list<const char*> keys,
         }
     }
     return true;
+}
+
+// Whether `tokens` (one "token id" a line) holds `token`.
+bool hasToken(const fs::path& tokens, std::string_view token) {
+    std::ifstream in(tokens);
+    std::string line;
+    while (std::getline(in, line)) {
+        if (line.starts_with(token) && line.size() > token.size() && line[token.size()] == ' ') {
+            return true;
+        }
+    }
+    return false;
 }
 
 const char* senseVoiceLanguage(const std::string& modelName) {
@@ -110,6 +127,29 @@ std::optional<NeuralModel> checkNeuralModel(const fs::path& folder, std::string&
             !hasMetadata(model.decoder, {}, problem)) {
             return std::nullopt;
         }
+        // The runtime ends the process when the two lists differ in length.
+        const auto metadata = readOnnxMetadata(model.model);
+        if (metadata->at("is_multilingual") != "0") {
+            if (!hasMetadata(model.model, languageKeys, problem)) {
+                return std::nullopt;
+            }
+            const std::string& tokens = metadata->at("all_language_tokens");
+            const std::string& codes = metadata->at("all_language_codes");
+            if (std::count(tokens.begin(), tokens.end(), ',') !=
+                std::count(codes.begin(), codes.end(), ',')) {
+                problem = model.model.string() + " has not as many language codes as tokens";
+                return std::nullopt;
+            }
+            // Sessions ask for Chinese or English; the runtime ends the process on a language
+            // the model doesn't name.
+            for (const char* language : {"zh", "en"}) {
+                if (("," + codes + ",").find(std::string(",") + language + ",") ==
+                    std::string::npos) {
+                    problem = model.model.string() + " names no language \"" + language + "\"";
+                    return std::nullopt;
+                }
+            }
+        }
         return model;
     }
     const auto metadata = readOnnxMetadata(model.model);
@@ -121,6 +161,11 @@ std::optional<NeuralModel> checkNeuralModel(const fs::path& folder, std::string&
     const bool senseVoice = metadata->contains("lang_zh") || metadata->contains("with_itn");
     model.kind = senseVoice ? "SenseVoice" : "Paraformer";
     if (!hasMetadata(model.model, senseVoice ? senseVoiceKeys : paraformerKeys, problem)) {
+        return std::nullopt;
+    }
+    // Paraformer's decoder looks up the end of sentence by name and aborts without it.
+    if (!senseVoice && !hasToken(model.tokens, "</s>")) {
+        problem = model.tokens.string() + " lacks the token \"</s>\"";
         return std::nullopt;
     }
     return model;
@@ -191,7 +236,7 @@ std::string NeuralRecognizer::finish() {
 }
 
 std::string NeuralRecognizer::description() const {
-    return "sherpa-onnx " + model_.kind + " (" + model_.model.parent_path().string() + ")";
+    return model_.kind + " · " + model_.model.parent_path().string();
 }
 
 }  // namespace lumoset::msc

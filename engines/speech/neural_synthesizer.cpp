@@ -3,115 +3,20 @@
 #include <soxr.h>
 
 #include <algorithm>
-#include <array>
 #include <cmath>
 #include <cstdio>
-#include <cstdlib>
 #include <map>
 #include <mutex>
-#include <string_view>
 #include <vector>
 
 #include "engines/speech/msc_errors.h"
-#include "engines/speech/onnx_metadata.h"
 #include "engines/speech/sherpa_runtime.h"
-#include "engines/speech/speech_models.h"
 
 namespace lumoset::msc {
 
 namespace fs = std::filesystem;
 
 namespace {
-
-struct MandarinVoice {
-    std::string_view name;
-    int semitones;  // its own pitch when a single-speaker model speaks for every voice
-};
-
-// Female names first, then male, so that a model whose speakers alternate or group by sex
-// gives the voices distinct speakers of every kind it has.
-constexpr std::array<MandarinVoice, 13> mandarinVoices{{
-    {"xiaoyan", 0},
-    {"yanping", 1},
-    {"jinger", 2},
-    {"xiaomeng", 3},
-    {"babyxu", 4},
-    {"nannan", 5},
-    {"xiaorong", 6},
-    {"xiaolin", -1},
-    {"xiaoqian", -2},
-    {"xiaofeng", -7},
-    {"xiaokun", -8},
-    {"xiaoqiang", -9},
-    {"donaldduck", -4},
-}};
-
-const MandarinVoice* mandarinVoice(const std::string& name) {
-    auto found = std::find_if(mandarinVoices.begin(), mandarinVoices.end(),
-                              [&](const MandarinVoice& v) { return v.name == name; });
-    return found == mandarinVoices.end() ? nullptr : &*found;
-}
-
-struct VoiceModel {
-    std::string model, tokens, lexicon, ruleFsts, ruleFars;
-};
-
-std::vector<fs::path> filesEndingIn(const fs::path& folder, std::string_view ending) {
-    std::vector<fs::path> files;
-    std::error_code error;
-    for (const fs::directory_entry& entry : fs::directory_iterator(folder, error)) {
-        if (entry.path().filename().string().ends_with(ending) && entry.is_regular_file(error)) {
-            files.push_back(entry.path());
-        }
-    }
-    std::sort(files.begin(), files.end());
-    return files;
-}
-
-std::string joined(const std::vector<fs::path>& files) {
-    std::string list;
-    for (const fs::path& file : files) {
-        list += (list.empty() ? "" : ",") + file.string();
-    }
-    return list;
-}
-
-// The files of the voice model in `folder`, checked as the runtime would need them.
-std::optional<VoiceModel> checkVoiceModel(const fs::path& folder, std::string& problem) {
-    VoiceModel voice;
-    const std::vector<fs::path> models = filesEndingIn(folder, ".onnx");
-    voice.model = models.empty() ? (folder / "model.onnx").string() : models.front().string();
-    for (const fs::path& model : models) {
-        if (model.filename() == "model.onnx") {
-            voice.model = model.string();
-        }
-    }
-    std::error_code error;
-    // The runtime skips every word it can't find in a lexicon it lacks and speaks silence.
-    for (const char* needed : {"tokens.txt", "lexicon.txt"}) {
-        if (!fs::is_regular_file(folder / needed, error)) {
-            problem = (folder / needed).string() + " is missing";
-            return std::nullopt;
-        }
-    }
-    voice.tokens = (folder / "tokens.txt").string();
-    voice.lexicon = (folder / "lexicon.txt").string();
-    const auto metadata = readOnnxMetadata(voice.model);
-    if (!metadata) {
-        problem = voice.model + " is not an ONNX model";
-        return std::nullopt;
-    }
-    for (const char* key : {"sample_rate", "n_speakers", "language", "comment"}) {
-        auto found = metadata->find(key);
-        if (found == metadata->end() || found->second.empty()) {
-            problem = voice.model + " lacks the metadata key \"" + key + "\"";
-            return std::nullopt;
-        }
-    }
-    voice.ruleFsts = joined(filesEndingIn(folder, ".fst"));
-    voice.ruleFars = joined(filesEndingIn(folder, ".far"));
-    return voice;
-}
 
 struct LoadedVoice {
     const sherpa::OfflineTts* tts = nullptr;
@@ -125,32 +30,40 @@ struct LoadedVoice {
 std::mutex voicesMutex;
 auto& loadedVoices = *new std::map<std::string, LoadedVoice>;
 
+// The checked voice model made into a voice of the runtime; null when the runtime refuses it.
+const sherpa::OfflineTts* loadVoice(const SherpaRuntime& runtime, const VoiceModel& voice) {
+    sherpa::TtsConfig config{};
+    if (voice.kind == "Matcha") {
+        config.model.matcha.acoustic_model = voice.model.c_str();
+        config.model.matcha.vocoder = voice.vocoder.c_str();
+        config.model.matcha.tokens = voice.tokens.c_str();
+        config.model.matcha.lexicon = voice.lexicon.c_str();
+        config.model.matcha.data_dir = voice.dataDir.c_str();
+        config.model.matcha.noise_scale = 0.667F;
+        config.model.matcha.length_scale = 1.0F;
+    } else {
+        config.model.vits.model = voice.model.c_str();
+        config.model.vits.tokens = voice.tokens.c_str();
+        config.model.vits.lexicon = voice.lexicon.c_str();
+        config.model.vits.noise_scale = 0.667F;
+        config.model.vits.noise_scale_w = 0.8F;
+        config.model.vits.length_scale = 1.0F;
+    }
+    config.model.num_threads = 2;
+    config.model.provider = "cpu";
+    config.rule_fsts = voice.ruleFsts.c_str();
+    config.rule_fars = voice.ruleFars.c_str();
+    config.max_num_sentences = 1;
+    config.silence_scale = 0.2F;
+    return runtime.createOfflineTts(&config);
+}
+
 // Level 0..100 onto a factor of 1/2..2, 50 giving 1.
 double levelFactor(int level) {
     return std::pow(2.0, (level - 50) / 50.0);
 }
 
 }  // namespace
-
-std::optional<fs::path> voiceModelFolder(const SynthesisSettings& settings) {
-    const char* models = std::getenv(modelsVariable);
-    if (models == nullptr || *models == '\0' || mandarinVoice(settings.voiceName) == nullptr) {
-        return std::nullopt;
-    }
-    std::vector<fs::path> folders;
-    std::error_code error;
-    for (const fs::directory_entry& entry :
-         fs::directory_iterator(fs::path(models) / "tts", error)) {
-        if (entry.is_directory(error) && !filesEndingIn(entry.path(), ".onnx").empty()) {
-            folders.push_back(entry.path());
-        }
-    }
-    std::sort(folders.begin(), folders.end());
-    if (folders.empty()) {
-        return std::nullopt;
-    }
-    return folders.front();
-}
 
 int synthesizeNeuralSpeech(const fs::path& folder, const SynthesisSettings& settings,
                            const std::string& utf8, std::string& audio) {
@@ -168,35 +81,20 @@ int synthesizeNeuralSpeech(const fs::path& folder, const SynthesisSettings& sett
     std::lock_guard lock(voicesMutex);
     LoadedVoice& loaded = loadedVoices[voice->model];
     if (loaded.tts == nullptr) {
-        sherpa::TtsConfig config{};
-        config.model.vits.model = voice->model.c_str();
-        config.model.vits.tokens = voice->tokens.c_str();
-        config.model.vits.lexicon = voice->lexicon.c_str();
-        config.model.vits.noise_scale = 0.667F;
-        config.model.vits.noise_scale_w = 0.8F;
-        config.model.vits.length_scale = 1.0F;
-        config.model.num_threads = 2;
-        config.model.provider = "cpu";
-        config.rule_fsts = voice->ruleFsts.c_str();
-        config.rule_fars = voice->ruleFars.c_str();
-        config.max_num_sentences = 1;
-        config.silence_scale = 0.2F;
-        loaded.tts = runtime->createOfflineTts(&config);
+        loaded.tts = loadVoice(*runtime, *voice);
         if (loaded.tts == nullptr) {
             loadedVoices.erase(voice->model);
-            std::fprintf(stderr, "libmsc: sherpa-onnx refused the voice model %s\n",
-                         voice->model.c_str());
+            std::fprintf(stderr, "libmsc: sherpa-onnx refused the %s voice model %s\n",
+                         voice->kind.c_str(), voice->model.c_str());
             return MSC_ERROR_NO_MODEL;
         }
         loaded.speakers = std::max(1, runtime->offlineTtsNumSpeakers(loaded.tts));
     }
-    const MandarinVoice* mandarin = mandarinVoice(settings.voiceName);
-    const auto index = static_cast<int>(mandarin - mandarinVoices.data());
-    const int speaker = loaded.speakers > 1 ? index % loaded.speakers : 0;
+    const int speaker = loaded.speakers > 1 ? speakerOf(*voice, settings.voiceName) : 0;
     // Pitch is moved by speaking longer and playing faster (or the reverse): the speech is made
     // `shift` times as long and resampled as if its rate were `shift` times higher.
-    const int semitones =
-        (settings.pitch - 50) * 6 / 50 + (loaded.speakers > 1 ? 0 : mandarin->semitones);
+    const int semitones = (settings.pitch - 50) * 6 / 50 +
+                          (loaded.speakers > 1 ? 0 : ownSemitones(settings.voiceName));
     const double shift = std::pow(2.0, semitones / 12.0);
     const double speed = levelFactor(settings.speedLevel) / shift;
     const sherpa::GeneratedAudio* generated =

@@ -320,14 +320,7 @@ int recognitionParameter(const char* sessionId, const char* name, char* value,
     } else {
         return MSC_ERROR_UNKNOWN_PARAMETER;
     }
-    const std::size_t length = answer.size();
-    if (*valueLength < length + 1) {
-        *valueLength = static_cast<unsigned int>(length + 1);
-        return MSC_ERROR_BUFFER_TOO_SMALL;
-    }
-    std::memcpy(value, answer.c_str(), length + 1);
-    *valueLength = static_cast<unsigned int>(length);
-    return MSC_OK;
+    return answerParameter(answer, value, valueLength);
 }
 
 }  // namespace lumoset::msc

@@ -13,7 +13,7 @@ class Recognizer {
     virtual bool feed(const short* samples, std::size_t count) = 0;
     // Ends the utterance and returns its words in UTF-8, empty when none were heard.
     virtual std::string finish() = 0;
-    // The engine and model, for people: "PocketSphinx (…/zh_cn)".
+    // The engine and model, for people: "PocketSphinx · …/zh_cn", "SenseVoice · …/zh_cn".
     virtual std::string description() const = 0;
 };
 

@@ -2,6 +2,7 @@
 
 #include <unistd.h>
 
+#include <cstring>
 #include <map>
 #include <string>
 
@@ -57,6 +58,17 @@ std::shared_ptr<Session> findSession(const char* id) {
     std::lock_guard lock(registryMutex);
     auto found = sessions.find(std::string_view(id));
     return found == sessions.end() ? nullptr : found->second;
+}
+
+int answerParameter(const std::string& answer, char* value, unsigned int* valueLength) {
+    const std::size_t length = answer.size();
+    if (*valueLength < length + 1) {
+        *valueLength = static_cast<unsigned int>(length + 1);
+        return MSC_ERROR_BUFFER_TOO_SMALL;
+    }
+    std::memcpy(value, answer.c_str(), length + 1);
+    *valueLength = static_cast<unsigned int>(length);
+    return MSC_OK;
 }
 
 bool removeSession(const char* id) {

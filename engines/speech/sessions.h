@@ -3,6 +3,7 @@
 
 #include <memory>
 #include <mutex>
+#include <string>
 #include <string_view>
 
 #include "engines/speech/msc_errors.h"
@@ -35,6 +36,11 @@ std::shared_ptr<Kind> findSessionOf(const char* id) {
 // Forgets the session; false when there was none of that id. A call still running on it
 // finishes on its own reference.
 bool removeSession(const char* id);
+
+// Answers a parameter query: copies `answer`, zero-terminated, into `value` of `*valueLength`
+// bytes and sets `*valueLength` to its length without the zero; MSC_ERROR_BUFFER_TOO_SMALL,
+// with the size needed in `*valueLength`, when it doesn't fit.
+int answerParameter(const std::string& answer, char* value, unsigned int* valueLength);
 
 // Ends an open session of that kind; returns an error code.
 template <class Kind>

@@ -71,7 +71,7 @@ std::string SphinxRecognizer::finish() {
 }
 
 std::string SphinxRecognizer::description() const {
-    return "PocketSphinx (" + model_.string() + ")";
+    return "PocketSphinx · " + model_.string();
 }
 
 }  // namespace lumoset::msc

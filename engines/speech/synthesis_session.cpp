@@ -1,6 +1,7 @@
 #include "engines/speech/synthesis_session.h"
 
 #include <algorithm>
+#include <cstring>
 #include <string>
 
 #include "engines/speech/espeak_synthesizer.h"
@@ -97,6 +98,28 @@ const void* nextSynthesisAudio(const char* sessionId, unsigned int* audioLength,
 
 int endSynthesisSession(const char* sessionId) {
     return endSessionOf<SynthesisSession>(sessionId);
+}
+
+int synthesisParameter(const char* sessionId, const char* name, char* value,
+                       unsigned int* valueLength) {
+    auto session = findSessionOf<SynthesisSession>(sessionId);
+    if (!session) {
+        return MSC_ERROR_INVALID_SESSION;
+    }
+    if (name == nullptr || value == nullptr || valueLength == nullptr) {
+        return MSC_ERROR_NULL_ARGUMENT;
+    }
+    std::string answer;
+    if (std::strcmp(name, "sid") == 0) {
+        answer = sessionId;
+    } else if (std::strcmp(name, "engine") == 0) {
+        // The engine and model the session's voice speaks with, as the folders stand now.
+        std::lock_guard lock(session->mutex);
+        answer = synthesisEngineName(session->settings);
+    } else {
+        return MSC_ERROR_UNKNOWN_PARAMETER;
+    }
+    return answerParameter(answer, value, valueLength);
 }
 
 }  // namespace lumoset::msc

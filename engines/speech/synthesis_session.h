@@ -9,5 +9,7 @@ int putSynthesisText(const char* sessionId, const char* text, unsigned int lengt
 const void* nextSynthesisAudio(const char* sessionId, unsigned int* audioLength, int* status,
                                int& error);
 int endSynthesisSession(const char* sessionId);
+int synthesisParameter(const char* sessionId, const char* name, char* value,
+                       unsigned int* valueLength);
 
 }  // namespace lumoset::msc

@@ -105,6 +105,10 @@ TEST_F(InstalledProgram, LaysOutItsFilesWhereTheDesktopLooksAndTheirCheckersAcce
             << program;
     }
     EXPECT_EQ(filesBelow(usr / "bin"), (std::set<std::string>{"lumoset", "lumoset-cli"}));
+    // The modules the programs open on first use lie beside the service.
+    for (const char* module : {"lumoset-pictures.so", "lumoset-web.so", "lumoset-capture.so"}) {
+        EXPECT_TRUE(fs::is_regular_file(usr / "libexec/lumoset" / module)) << module;
+    }
     for (const char* file : {"share/doc/lumoset/copyright", "share/doc/lumoset/changelog.gz",
                              "share/man/man1/lumoset.1.gz", "share/man/man1/lumoset-cli.1.gz"}) {
         EXPECT_TRUE(fs::is_regular_file(usr / file)) << file;

@@ -2,10 +2,12 @@
 #include "app/main_window.h"
 
 #include <gtest/gtest.h>
+
 #include <QApplication>
 #include <QPushButton>
 #include <QStyle>
 #include <QTest>
+#include <memory>
 
 #include "app/globals.h"
 #include "app/startup.h"
@@ -147,16 +149,23 @@ TEST_F(MainWindowTest, EachButtonHidesTheStartWindowUntilItsWindowCloses) {
 }
 
 // "lumoset --open picture": the picture window comes first, and its closing brings the start
-// window, as when it was opened from there; every window shows the program's icon.
+// window, as when it was opened from there; once the first window is drawn every window shows the
+// program's icon, as main() sets it then.
 TEST_F(MainWindowTest, AWindowOpenedFirstGivesWayToTheStartWindowAndAllShowTheIcon) {
     presentToDesktop();
     EXPECT_EQ(QGuiApplication::desktopFileName(), QStringLiteral("org.lumoset.Lumoset"));
+    const auto iconShown = std::make_shared<bool>(false);
+    whenFirstDrawn([iconShown] {
+        showProgramIcon();
+        *iconShown = true;
+    });
     MainWindow window;
     window.openFeature(3);
     EXPECT_FALSE(window.isVisible());
     QWidget* picture = openFeatureWindow();
     ASSERT_NE(picture, nullptr);
     EXPECT_EQ(picture->windowTitle(), QStringLiteral("图片转文字"));
+    ASSERT_TRUE(waitUntil([&] { return *iconShown; }));
     for (const QWidget* shown : std::vector<const QWidget*>{&window, picture}) {
         const QList<QSize> sizes = shown->windowIcon().availableSizes();
         EXPECT_TRUE(sizes.contains(QSize(16, 16)) && sizes.contains(QSize(256, 256)))

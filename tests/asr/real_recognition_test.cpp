@@ -94,6 +94,9 @@ TEST_F(RealRecognitionTest, EnglishChosenIsHeardWithDebiansModel) {
     window_->组合框1->setCurrentIndex(window_->组合框1->findText(QStringLiteral("English")));
     say(silence(0.5) + speakEnglish("turn on the light") + silence(0.5));
     ASSERT_TRUE(resultIs(QStringLiteral("turn on the light")));
+    EXPECT_TRUE(
+        window_->标签_引擎->toolTip().startsWith(QStringLiteral("识别引擎：PocketSphinx · ")))
+        << window_->标签_引擎->toolTip().toStdString();
 }
 
 TEST_F(RealRecognitionTest, WithoutAModelTheWindowSaysWhereOneGoesAndKeepsTheResultBox) {
@@ -124,6 +127,8 @@ TEST_F(RealRecognitionTest, WithoutAModelTheWindowSaysWhereOneGoesAndKeepsTheRes
             EXPECT_TRUE(message.contains(QString::fromUtf8(word))) << word;
         }
         EXPECT_EQ(window_->编辑框1->toPlainText(), QStringLiteral("上次的结果"));
+        // No engine heard it.
+        EXPECT_EQ(window_->标签_引擎->text(), QString());
     }
 }
 
@@ -139,16 +144,30 @@ TEST_F(RealRecognitionTest, AModelFolderChosenInTheWindowServesWithoutTheVariabl
 }
 
 TEST_F(RealRecognitionTest, ANeuralModelFolderIsHeardWithTheNeuralRuntime) {
-    // The test SenseVoice-shaped model spells one sentence, whatever it hears.
+    // Each test model (SenseVoice-, Paraformer- and Whisper-shaped) spells one sentence,
+    // whatever it hears.
     const char* runtime = std::getenv("LUMOSET_SPEECH_RUNTIME");
     if (runtime == nullptr || !fs::exists(fs::path(runtime) / "libsherpa-onnx-c-api.so")) {
         GTEST_SKIP() << "the sherpa-onnx runtime is not in this build: scripts/setup fetches it "
                         "from the npm registry, which it could not reach";
     }
-    ::setenv("LUMOSET_SPEECH_MODELS",
-             (fs::path(std::getenv("LUMOSET_NEURAL_TEST_MODELS")) / "asr").c_str(), 1);
-    say(silence(0.5) + speakMandarin("今天天气很好") + silence(0.5));
-    ASSERT_TRUE(resultIs(QStringLiteral("今天天气很好")));
+    const struct {
+        const char* models;
+        const char* kind;
+    } cases[] = {{"asr", "SenseVoice"}, {"paraformer", "Paraformer"}, {"whisper", "Whisper"}};
+    for (const auto& c : cases) {
+        const fs::path models = fs::path(std::getenv("LUMOSET_NEURAL_TEST_MODELS")) / c.models;
+        ::setenv("LUMOSET_SPEECH_MODELS", models.c_str(), 1);
+        say(silence(0.5) + speakMandarin("今天天气很好") + silence(0.5));
+        ASSERT_TRUE(resultIs(QStringLiteral("今天天气很好"))) << c.kind;
+        // The whole name is the tooltip; the label holds as much as fits.
+        const QString engine = QStringLiteral("识别引擎：%1 · %2")
+                                   .arg(QString::fromUtf8(c.kind),
+                                        QString::fromStdString((models / "zh_cn").string()));
+        EXPECT_EQ(window_->标签_引擎->toolTip(), engine);
+        EXPECT_TRUE(window_->标签_引擎->text().startsWith(QStringLiteral("识别引擎：") + c.kind));
+    }
+    saveScreenshot(*window_, "speech_recognition_window_neural");
 }
 
 }  // namespace

@@ -285,9 +285,11 @@ TEST_F(RecognitionWindowTest, PressAndReleaseRecordAndSendTheRecordingToTheRecog
     const std::string sound = noiseSound(320000);
     useMicrophone(sound);
     scriptResult("今天的天气很好");
+    fakeSpeech::script("QISRGetParam", "SenseVoice · /models/zh_cn");
     talk(700ms);
     ASSERT_TRUE(waitForJob());
     EXPECT_EQ(result(), QStringLiteral("今天的天气很好"));
+    EXPECT_EQ(window_->标签_引擎->text(), QStringLiteral("识别引擎：SenseVoice · /models/zh_cn"));
 
     const std::string recorded = readFile(recordingFile());
     ASSERT_GT(recorded.size(), 16000u);
@@ -295,9 +297,10 @@ TEST_F(RecognitionWindowTest, PressAndReleaseRecordAndSendTheRecordingToTheRecog
     EXPECT_EQ(window_->标签1->text(), QStringLiteral("本次音频：%1KB").arg(recorded.size() / 1024));
     EXPECT_EQ(window_->标签2->text(), QStringLiteral("预计用时：1秒"));
 
-    EXPECT_EQ(fakeSpeech::callNames(),
-              (std::vector<std::string>{"MSPLogin", "QISRSessionBegin", "QISRAudioWrite",
-                                        "QISRGetResult", "QISRSessionEnd", "MSPLogout"}));
+    EXPECT_EQ(
+        fakeSpeech::callNames(),
+        (std::vector<std::string>{"MSPLogin", "QISRSessionBegin", "QISRAudioWrite", "QISRGetResult",
+                                  "QISRGetParam", "QISRSessionEnd", "MSPLogout"}));
     const auto login = fakeSpeech::callsOf("MSPLogin").at(0);
     EXPECT_EQ(login[0], "");
     EXPECT_EQ(login[1], "");
@@ -310,6 +313,10 @@ TEST_F(RecognitionWindowTest, PressAndReleaseRecordAndSendTheRecordingToTheRecog
     EXPECT_EQ(write[0], "fake-isr");
     EXPECT_TRUE(write[1] == recorded) << "the recording went out unchanged";
     EXPECT_EQ(write[3], "4");
+    // The engine is asked of the session before it ends.
+    const auto query = fakeSpeech::callsOf("QISRGetParam").at(0);
+    EXPECT_EQ(query[0], "fake-isr");
+    EXPECT_EQ(query[1], "engine");
     EXPECT_EQ(fakeSpeech::callsOf("QISRSessionEnd").at(0)[1], "normal end");
 }
 

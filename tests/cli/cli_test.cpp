@@ -273,7 +273,38 @@ TEST_F(CliTest, EveryCommandHasHelpAndTheProgramAVersion) {
 
     const Finished voices = run({"voices"});
     EXPECT_EQ(lineCount(voices.out), 17u);
-    EXPECT_EQ(voices.out.rfind("普通话_小燕_青年女声\txiaoyan\n", 0), 0u);
+    EXPECT_EQ(voices.out.rfind("普通话_小燕_青年女声\txiaoyan\t", 0), 0u);
+}
+
+TEST_F(CliTest, VoicesNameTheEngineAndModelEachSpeaksWith) {
+    // Named from the model folders alone: the neural runtime is not needed for it.
+    const fs::path models = std::getenv("LUMOSET_NEURAL_TEST_MODELS");
+    const struct {
+        fs::path folder;  // the folder of models, empty of voices in the first case
+        std::vector<std::string> lines;
+    } cases[] = {
+        {emptyModels.path(),
+         {"普通话_小燕_青年女声\txiaoyan\teSpeak NG · cmn-latn-pinyin+f2\n",
+          "普通话_晓峰_青年男声\txiaofeng\teSpeak NG · cmn-latn-pinyin+m1\n",
+          "美式纯英文_John_青年男声\tjohn\teSpeak NG · en-us+m1\n"}},
+        {models / "speakers",
+         {"普通话_小燕_青年女声\txiaoyan\tVITS · voices, speaker 1\n",
+          "普通话_晓峰_青年男声\txiaofeng\tVITS · voices, speaker 0\n",
+          "湖南话_小强_青年男声\txiaoqiang\tVITS · voices, speaker 5\n",
+          "粤语_晓美_青年女声\txiaomei\teSpeak NG · yue+f2\n"}},
+        {models / "matcha",
+         {"普通话_晓梦_青年女声\txiaomeng\tMatcha · tone\n",
+          "美式纯英文_Catherine_青年女声\tcatherine\teSpeak NG · en-us+f2\n"}},
+    };
+    for (const auto& c : cases) {
+        environment["LUMOSET_SPEECH_MODELS"] = c.folder.string();
+        const Finished voices = run({"voices"});
+        EXPECT_EQ(voices.status, 0);
+        EXPECT_EQ(lineCount(voices.out), 17u) << voices.out;
+        for (const std::string& line : c.lines) {
+            EXPECT_NE(voices.out.find(line), std::string::npos) << line << "in:\n" << voices.out;
+        }
+    }
 }
 
 // The command line needs no display: neither Qt Gui nor Qt Widgets is linked in.

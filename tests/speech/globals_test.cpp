@@ -7,13 +7,14 @@ namespace {
 
 using Globals = EngineTest;
 
-TEST_F(Globals, StartUpOpensAudioOncePerEngineAndShutdownLogsOutOfBoth) {
+TEST_F(Globals, StartUpOpensNoAudioUntilAskedAndShutdownLogsOutOfBoth) {
     clearFakeAudio();
     createGlobals();
     ASSERT_NE(recognitionEngine, nullptr);
     ASSERT_NE(synthesisEngine, nullptr);
-    EXPECT_EQ(fakeAudioCalls(), (Names{"BASS_Init(-1, 44100, 0, null, null)",
-                                       "BASS_Init(-1, 44100, 0, null, null)"}));
+    EXPECT_TRUE(fakeAudioCalls().empty());
+    openSoundOutput();
+    EXPECT_EQ(fakeAudioCalls(), (Names{"BASS_Init(-1, 44100, 0, null, null)"}));
     EXPECT_TRUE(callNames().empty());
     releaseGlobals();
     EXPECT_EQ(recognitionEngine, nullptr);

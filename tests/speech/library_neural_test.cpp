@@ -7,6 +7,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cmath>
 #include <cstddef>
 #include <cstdlib>
 #include <cstring>
@@ -63,40 +64,50 @@ class NeuralRecognition : public ::testing::Test {
     }
 };
 
-TEST_F(NeuralRecognition, TheSenseVoiceSentenceComesBackInTheRequestedEncoding) {
+TEST_F(NeuralRecognition, TheSentenceComesBackInTheRequestedEncodingFromEachModelKind) {
     SKIP_WITHOUT_RUNTIME();
-    useModels("asr");
     const struct {
+        const char* models;  // SenseVoice-, Paraformer- and Whisper-shaped models
         const char* encoding;
         std::string text;
-    } cases[] = {{"utf8", sentence + "。"}, {"gb2312", gbk(sentence + "。")}};
+    } cases[] = {{"asr", "utf8", sentence + "。"},
+                 {"asr", "gb2312", gbk(sentence + "。")},
+                 {"paraformer", "utf8", sentence + "。"},
+                 {"paraformer", "gb2312", gbk(sentence + "。")},
+                 {"whisper", "utf8", sentence + "。"},
+                 {"whisper", "gb2312", gbk(sentence + "。")},
+                 {"whisper-multilingual", "utf8", sentence + "。"}};
     for (const auto& c : cases) {
+        useModels(c.models);
         // Two seconds in chunks, as the speech engine writes them.
         const Recognition result = recognize("", chineseRecognition(c.encoding), silence(2.0));
-        EXPECT_EQ(result.error, 0) << c.encoding;
-        EXPECT_EQ(result.text, c.text) << c.encoding;
+        EXPECT_EQ(result.error, 0) << c.models << " " << c.encoding;
+        EXPECT_EQ(result.text, c.text) << c.models << " " << c.encoding;
     }
 }
 
 TEST_F(NeuralRecognition, TheSessionNamesTheEngineThatHeardIt) {
     SKIP_WITHOUT_RUNTIME();
-    useModels("asr");
-    int error = 0;
-    const std::string parameters = chineseRecognition("utf8");
-    const std::string id = LUMOSET_MSC(QISRSessionBegin)("", parameters.c_str(), &error);
-    const std::string audio = silence(0.5);
-    int endpoint = 0;
-    int recognition = 0;
-    ASSERT_EQ(
-        LUMOSET_MSC(QISRAudioWrite)(id.c_str(), audio.data(), static_cast<unsigned>(audio.size()),
-                                    MSC_AUDIO_LAST, &endpoint, &recognition),
-        0);
-    char engine[512] = {};
-    unsigned int length = sizeof engine;
-    ASSERT_EQ(LUMOSET_MSC(QISRGetParam)(id.c_str(), "engine", engine, &length), 0);
-    EXPECT_EQ(std::string(engine),
-              "sherpa-onnx SenseVoice (" + (testModels() / "asr" / "zh_cn").string() + ")");
-    LUMOSET_MSC(QISRSessionEnd)(id.c_str(), "");
+    const std::pair<std::string, const char*> kinds[] = {
+        {"SenseVoice", "asr"}, {"Paraformer", "paraformer"}, {"Whisper", "whisper"}};
+    for (const auto& [kind, models] : kinds) {
+        useModels(models);
+        int error = 0;
+        const std::string parameters = chineseRecognition("utf8");
+        const std::string id = LUMOSET_MSC(QISRSessionBegin)("", parameters.c_str(), &error);
+        const std::string audio = silence(0.5);
+        int endpoint = 0;
+        int recognition = 0;
+        ASSERT_EQ(LUMOSET_MSC(QISRAudioWrite)(id.c_str(), audio.data(),
+                                              static_cast<unsigned>(audio.size()), MSC_AUDIO_LAST,
+                                              &endpoint, &recognition),
+                  0);
+        char engine[512] = {};
+        unsigned int length = sizeof engine;
+        ASSERT_EQ(LUMOSET_MSC(QISRGetParam)(id.c_str(), "engine", engine, &length), 0);
+        EXPECT_EQ(std::string(engine), kind + " · " + (testModels() / models / "zh_cn").string());
+        LUMOSET_MSC(QISRSessionEnd)(id.c_str(), "");
+    }
 }
 
 TEST_F(NeuralRecognition, BrokenModelFoldersGiveTheModelCodeAndSayWhy) {
@@ -110,6 +121,20 @@ TEST_F(NeuralRecognition, BrokenModelFoldersGiveTheModelCodeAndSayWhy) {
          "/asr-no-metadata/zh_cn/model.onnx lacks the metadata key "
          "\"lfr_window_size\""},
         {"asr-random", "/asr-random/zh_cn/model.onnx is not an ONNX model"},
+        // The runtime ends the process on each of these.
+        {"paraformer-no-end", "/paraformer-no-end/zh_cn/tokens.txt lacks the token \"</s>\""},
+        {"whisper-without-blank_id",
+         "/whisper-without-blank_id/zh_cn/tiny-encoder.onnx lacks the metadata key \"blank_id\""},
+        {"whisper-without-translate",
+         "/whisper-without-translate/zh_cn/tiny-encoder.onnx lacks the metadata key "
+         "\"translate\""},
+        {"whisper-fewer-codes",
+         "/whisper-fewer-codes/zh_cn/tiny-encoder.onnx has not as many language codes as tokens"},
+        {"whisper-no-chinese",
+         "/whisper-no-chinese/zh_cn/tiny-encoder.onnx names no language \"zh\""},
+        {"whisper-without-transcribe",
+         "/whisper-without-transcribe/zh_cn/tiny-encoder.onnx lacks the metadata key "
+         "\"transcribe\""},
     };
     for (const auto& c : cases) {
         useModels(c.models);
@@ -201,20 +226,99 @@ double frequency(const std::string& audio) {
     return crossings / 2.0 / seconds(audio);
 }
 
-TEST_F(NeuralSynthesis, TheVoiceModelSpeaksAt16KilohertzWithALengthFollowingItsTokens) {
+TEST_F(NeuralSynthesis, EachVoiceModelKindSpeaksAt16KilohertzWithALengthFollowingItsTokens) {
     SKIP_WITHOUT_RUNTIME();
-    useModels("tts");
-    // The test voice answers every character of its lexicon with 2205 samples at 22050 Hz,
-    // that is 1600 samples at 16 kHz.
-    const Synthesis two = synthesize(synthesisParameters("xiaoyan"), gbk("你好"));
-    const Synthesis four = synthesize(synthesisParameters("xiaoyan"), gbk("你好今天"));
-    ASSERT_EQ(two.error, 0);
-    ASSERT_EQ(four.error, 0);
-    const double extra = static_cast<double>(four.audio.size() - two.audio.size()) / 2;
-    EXPECT_NEAR(extra, 3200, 16);
-    EXPECT_NEAR(frequency(four.audio), 440, 5);
-    // English stays with eSpeak NG.
-    EXPECT_EQ(synthesize(synthesisParameters("catherine"), "hello").error, 0);
+    // Both test voices answer every token with 2205 samples at 22050 Hz, that is 1600 samples
+    // at 16 kHz: VITS directly, Matcha through its vocoder. VITS hears a token for each
+    // character of its lexicon; Matcha a blank beside each as well.
+    for (const auto& [models, perCharacter] : {std::pair("tts", 1600), std::pair("matcha", 3200)}) {
+        useModels(models);
+        const Synthesis two = synthesize(synthesisParameters("xiaoyan"), gbk("你好"));
+        const Synthesis four = synthesize(synthesisParameters("xiaoyan"), gbk("你好今天"));
+        ASSERT_EQ(two.error, 0) << models;
+        ASSERT_EQ(four.error, 0) << models;
+        const double extra = static_cast<double>(four.audio.size() - two.audio.size()) / 2;
+        EXPECT_NEAR(extra, 2 * perCharacter, 16) << models;
+        EXPECT_NEAR(frequency(four.audio), 440, 5) << models;
+        // English stays with eSpeak NG.
+        EXPECT_EQ(synthesize(synthesisParameters("catherine"), "hello").error, 0) << models;
+    }
+}
+
+// What QTTSGetParam answers for "engine" in a session of `voice`.
+std::string synthesisEngine(const std::string& voice) {
+    int error = 0;
+    const std::string parameters = synthesisParameters(voice);
+    const char* id = LUMOSET_MSC(QTTSSessionBegin)(parameters.c_str(), &error);
+    EXPECT_NE(id, nullptr) << error;
+    if (id == nullptr) {
+        return {};
+    }
+    const std::string session = id;
+    char engine[512] = {};
+    unsigned int length = sizeof engine;
+    EXPECT_EQ(LUMOSET_MSC(QTTSGetParam)(session.c_str(), "engine", engine, &length), 0);
+    EXPECT_EQ(length, std::strlen(engine));
+    LUMOSET_MSC(QTTSSessionEnd)(session.c_str(), "");
+    return engine;
+}
+
+TEST_F(NeuralSynthesis, TheSessionNamesTheEngineAndModelItsVoiceSpeaksWith) {
+    // Named from the folders alone: no runtime is needed for it.
+    const struct {
+        const char* models;  // empty: no folder of models
+        const char* voice;
+        std::string engine;
+    } cases[] = {
+        {"", "xiaoyan", "eSpeak NG · cmn-latn-pinyin+f2"},
+        {"tts", "xiaoyan", "VITS · tone"},
+        {"tts", "catherine", "eSpeak NG · en-us+f2"},
+        {"tts", "xiaomei", "eSpeak NG · yue+f2"},
+        {"matcha", "xiaofeng", "Matcha · tone"},
+        {"speakers", "xiaofeng", "VITS · voices, speaker 0"},
+        {"matcha-no-vocoder", "xiaoyan", "sherpa-onnx · tone (unusable)"},
+    };
+    for (const auto& c : cases) {
+        if (*c.models != '\0') {
+            useModels(c.models);
+        } else {
+            ::unsetenv("LUMOSET_SPEECH_MODELS");
+        }
+        EXPECT_EQ(synthesisEngine(c.voice), c.engine) << c.models << " " << c.voice;
+    }
+}
+
+TEST_F(NeuralSynthesis, VoicesTakeSpeakersOfTheirSexWhereTheFolderNamesThem) {
+    SKIP_WITHOUT_RUNTIME();
+    // The test model's speaker N speaks at 300 + 40 N Hz. speakers.txt names 1, 3 and 4 female,
+    // 0, 2 and 5 male, and says nothing of 6 and 7: the female voices take 1, 3, 4 in turn, the
+    // male ones 0, 2, 5, and the child and cartoon voices the speakers left, 6 and 7. Without
+    // the file each voice takes the speaker of its place in the list, modulo 8. The child
+    // voices speak 3 semitones higher than their speaker, the cartoon voice 4.
+    const struct {
+        const char* voice;
+        int withSexes;
+        int withoutSexes;
+        int semitones = 0;
+    } cases[] = {
+        {"xiaoyan", 1, 0},       {"yanping", 3, 1},   {"jinger", 4, 2},   {"xiaomeng", 1, 3},
+        {"babyxu", 6, 4, 3},     {"nannan", 7, 5, 3}, {"xiaorong", 3, 6}, {"xiaolin", 4, 7},
+        {"xiaoqian", 1, 0},      {"xiaofeng", 0, 1},  {"xiaokun", 2, 2},  {"xiaoqiang", 5, 3},
+        {"donaldduck", 6, 4, 4},
+    };
+    for (const auto& c : cases) {
+        for (const auto& [models, speaker] :
+             {std::pair("speakers", c.withSexes), std::pair("speakers-unknown", c.withoutSexes)}) {
+            useModels(models);
+            const Synthesis speech = synthesize(synthesisParameters(c.voice), gbk("你好今天"));
+            ASSERT_EQ(speech.error, 0) << models << " " << c.voice;
+            EXPECT_NEAR(frequency(speech.audio),
+                        (300 + 40 * speaker) * std::pow(2.0, c.semitones / 12.0), 6)
+                << models << " " << c.voice;
+            EXPECT_EQ(synthesisEngine(c.voice), "VITS · voices, speaker " + std::to_string(speaker))
+                << models;
+        }
+    }
 }
 
 TEST_F(NeuralSynthesis, BrokenVoiceFoldersGiveTheModelCodeAndSayWhy) {
@@ -227,6 +331,15 @@ TEST_F(NeuralSynthesis, BrokenVoiceFoldersGiveTheModelCodeAndSayWhy) {
          "/tts-no-metadata/tts/tone/model.onnx lacks the metadata key "
          "\"comment\""},
         {"tts-random", "/tts-random/tts/tone/model.onnx is not an ONNX model"},
+        // The runtime ends the process on this one.
+        {"tts-old-melo",
+         "/tts-old-melo/tts/tone/model.onnx is a MeloTTS model older than version 2"},
+        {"matcha-no-vocoder", "/matcha-no-vocoder/tts/tone has no vocoder for its Matcha model "},
+        {"matcha-unknown-vocoder",
+         "/matcha-unknown-vocoder/tts/tone/hifigan_v2.onnx lacks the metadata key \"model_type\" "
+         "of a vocoder"},
+        {"matcha-no-metadata",
+         "/matcha-no-metadata/tts/tone/model-steps-3.onnx lacks the metadata key \"pad_id\""},
     };
     for (const auto& c : cases) {
         useModels(c.models);

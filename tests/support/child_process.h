@@ -36,6 +36,8 @@ class ChildProcess {
     // Sends it SIGTERM.
     void terminate();
 
+    pid_t pid() const { return pid_; }
+
     // Reads its output until it closes both, then waits for it, at most `limit` in all.
     Finished finish(std::chrono::seconds limit);
 

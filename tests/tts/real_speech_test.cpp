@@ -39,9 +39,11 @@ std::size_t loudFrames(std::size_t from) {
     return loud;
 }
 
+// None before the device first opens and makes the file.
 std::size_t deviceFrames() {
     std::error_code error;
-    return static_cast<std::size_t>(fs::file_size(deviceFile(), error) / 4);
+    const std::uintmax_t bytes = fs::file_size(deviceFile(), error);
+    return error ? 0 : static_cast<std::size_t>(bytes / 4);
 }
 
 // Waits for the run to end, keeping every numbered sentence file (1 to `count`) it wrote while
@@ -65,6 +67,9 @@ class RealSpeechTest : public ::testing::Test {
     static void SetUpTestSuite() {
         ::setenv("SDL_AUDIODRIVER", "disk", 1);
         ::setenv("SDL_DISKAUDIOFILE", deviceFile().c_str(), 1);
+        // The device starts the file afresh when the first window that plays opens it: a file
+        // an earlier run left would count as frames played before it.
+        fs::remove(deviceFile());
         createGlobals();
     }
     static void TearDownTestSuite() { releaseGlobals(); }
@@ -117,6 +122,9 @@ TEST_F(RealSpeechTest, AChineseTextIsSpokenSentenceBySentenceAndSavedWhole) {
     // Most of the speech is loud enough to hear; all of it went to the device.
     EXPECT_GT(static_cast<double>(loudFrames(beforeRun)), seconds * 44100 * 0.4);
     EXPECT_FALSE(fs::exists(downloadFolder()));
+    // The engine stands at the status bar's right, and the status line says what it always did.
+    EXPECT_EQ(window->标签_引擎->text(), QStringLiteral("eSpeak NG · cmn-latn-pinyin+f2"));
+    EXPECT_EQ(window->状态条1->currentMessage(), QStringLiteral("已经全部缓存到本地了"));
     window->close();
     start.close();
     EXPECT_TRUE(start.workersFinished());
@@ -150,8 +158,9 @@ TEST_F(RealSpeechTest, ClosingTheStartWindowDuringARunEndsItWithoutAHalfSavedFil
     }
 }
 
-TEST_F(RealSpeechTest, AVoiceModelSpeaksTheSentencesAndTheirWholeIsSaved) {
-    // The test voice answers each character with 0.1 s of a 440 Hz tone.
+TEST_F(RealSpeechTest, AVoiceModelOfEachKindSpeaksTheSentencesAndTheirWholeIsSaved) {
+    // The test voices answer each token with 0.1 s of a 440 Hz tone; Matcha hears a blank beside
+    // each character as well.
     const char* runtime = std::getenv("LUMOSET_SPEECH_RUNTIME");
     if (runtime == nullptr || !fs::exists(fs::path(runtime) / "libsherpa-onnx-c-api.so")) {
         GTEST_SKIP() << "the sherpa-onnx runtime is not in this build: scripts/setup fetches it "
@@ -163,34 +172,45 @@ TEST_F(RealSpeechTest, AVoiceModelSpeaksTheSentencesAndTheirWholeIsSaved) {
     SpeechSynthesisWindow* window = openedWindow();
     ASSERT_NE(window, nullptr);
     ASSERT_TRUE(waitUntil([&] { return window->greeted(); }, std::chrono::seconds(30)));
-    ::setenv("LUMOSET_SPEECH_MODELS",
-             (fs::path(std::getenv("LUMOSET_NEURAL_TEST_MODELS")) / "tts").c_str(), 1);
-    window->编辑框1->clear();
-    typeText(window->编辑框1, QStringLiteral("你好。今天天气很好。"));
-    QTest::mouseClick(window->超级按钮1, Qt::LeftButton);
-    std::map<int, Bytes> cached;
-    ASSERT_TRUE(waitForRunKeeping(cached, 4));
-    ::unsetenv("LUMOSET_SPEECH_MODELS");
-    ASSERT_GE(cached.size(), 2u);
-    // Each sentence is as long as its characters: four more in the second, 0.4 s more.
-    const double extra =
-        static_cast<double>(cached[2].size()) - static_cast<double>(cached[1].size());
-    EXPECT_NEAR(extra / 2, 4 * 1600, 16);
-    const Bytes saved = readWholeFile(audioFolder() / u8"音频文件.wav");
-    ASSERT_GE(saved.size(), 44u);
-    std::uint32_t rate = 0;
-    std::memcpy(&rate, saved.data() + 24, 4);
-    EXPECT_EQ(rate, 16000u);
-    int crossings = 0;
-    std::size_t samples = 0;
-    for (std::size_t at = 46; at + 2 <= saved.size(); at += 2, ++samples) {
-        std::int16_t before;
-        std::int16_t now;
-        std::memcpy(&before, saved.data() + at - 2, 2);
-        std::memcpy(&now, saved.data() + at, 2);
-        crossings += (before < 0) != (now < 0) ? 1 : 0;
+    const struct {
+        const char* models;
+        int perCharacter;  // samples at 16 kHz
+        QString engine;
+    } cases[] = {{"tts", 1600, QStringLiteral("VITS · tone")},
+                 {"matcha", 3200, QStringLiteral("Matcha · tone")}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.models);
+        ::setenv("LUMOSET_SPEECH_MODELS",
+                 (fs::path(std::getenv("LUMOSET_NEURAL_TEST_MODELS")) / c.models).c_str(), 1);
+        window->编辑框1->clear();
+        typeText(window->编辑框1, QStringLiteral("你好。今天天气很好。"));
+        QTest::mouseClick(window->超级按钮1, Qt::LeftButton);
+        std::map<int, Bytes> cached;
+        ASSERT_TRUE(waitForRunKeeping(cached, 4));
+        ::unsetenv("LUMOSET_SPEECH_MODELS");
+        ASSERT_GE(cached.size(), 2u);
+        // Each sentence is as long as its characters: four more in the second.
+        const double extra =
+            static_cast<double>(cached[2].size()) - static_cast<double>(cached[1].size());
+        EXPECT_NEAR(extra / 2, 4 * c.perCharacter, 16);
+        const Bytes saved = readWholeFile(audioFolder() / u8"音频文件.wav");
+        ASSERT_GE(saved.size(), 44u);
+        std::uint32_t rate = 0;
+        std::memcpy(&rate, saved.data() + 24, 4);
+        EXPECT_EQ(rate, 16000u);
+        int crossings = 0;
+        std::size_t samples = 0;
+        for (std::size_t at = 46; at + 2 <= saved.size(); at += 2, ++samples) {
+            std::int16_t before;
+            std::int16_t now;
+            std::memcpy(&before, saved.data() + at - 2, 2);
+            std::memcpy(&now, saved.data() + at, 2);
+            crossings += (before < 0) != (now < 0) ? 1 : 0;
+        }
+        EXPECT_NEAR(crossings / 2.0 / (static_cast<double>(samples) / 16000), 440, 10);
+        EXPECT_EQ(window->标签_引擎->text(), c.engine);
+        saveScreenshot(*window, std::string("speech_synthesis_window_") + c.models);
     }
-    EXPECT_NEAR(crossings / 2.0 / (static_cast<double>(samples) / 16000), 440, 10);
     window->close();
     start.close();
     EXPECT_TRUE(start.workersFinished());

@@ -181,6 +181,29 @@ TEST_F(SpeechSynthesisWindowTest, PlaySavePlaysEverySentenceInOrderAndSavesTheWh
     EXPECT_TRUE(window->分组框1->isEnabled());
 }
 
+TEST_F(SpeechSynthesisWindowTest, TheStatusBarNamesTheEngineOfTheSentencesBesideItsMessages) {
+    SpeechSynthesisWindow* window = openWindow();
+    EXPECT_EQ(window->标签_引擎->text(), QString()) << "nothing has spoken yet";
+    fakeSpeech::reset();
+    replaceText(window->编辑框1, QStringLiteral("你好。再见。"));
+    scriptSentences({rampAudio(1, 0.2), rampAudio(2, 0.2), rampAudio(3, 0.2)});
+    // The library names each sentence's engine; the last to speak stays shown.
+    fakeSpeech::script("QTTSGetParam", "VITS · vits-zh-aishell3, speaker 3");
+    fakeSpeech::script("QTTSGetParam", "VITS · vits-zh-aishell3, speaker 3");
+    fakeSpeech::script("QTTSGetParam", "eSpeak NG · cmn-latn-pinyin+f2");
+    click(window->超级按钮1);
+    ASSERT_TRUE(waitForRunEnd());
+    const auto queries = callsOf("QTTSGetParam");
+    ASSERT_EQ(queries.size(), 3u);
+    for (const auto& query : queries) {
+        EXPECT_EQ(query[0], "fake-tts");
+        EXPECT_EQ(query[1], "engine");
+    }
+    EXPECT_EQ(window->标签_引擎->text(), QStringLiteral("eSpeak NG · cmn-latn-pinyin+f2"));
+    EXPECT_EQ(window->标签_引擎->parentWidget(), window->状态条1);
+    EXPECT_EQ(window->状态条1->currentMessage(), QStringLiteral("已经全部缓存到本地了"));
+}
+
 TEST_F(SpeechSynthesisWindowTest, EachSentenceIsSentWithTheSettingsAndEncodingOfTheControls) {
     SpeechSynthesisWindow* window = openWindow();
     replaceText(window->编辑框1, QStringLiteral("你好，这個"));

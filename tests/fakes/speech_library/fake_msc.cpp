@@ -90,7 +90,7 @@ FAKE_EXPORT void FakeMscReset() {
 //   QTTSAudioGet: `text` the chunk (null: none), a the synthesis status, b the error code;
 //   QISRAudioWrite: a the result, b the end-point status, c the recognition status;
 //   QISRGetResult: `text` the piece (null: none), a the result status, b the error code;
-//   QISRGetParam: `text` the answer written into the buffer, a the result;
+//   QISRGetParam, QTTSGetParam: `text` the answer written into the buffer, a the result;
 //   every other function: a its result.
 // Without a queued answer: ids "fake-tts"/"fake-isr", results 0, QTTSAudioGet no audio with
 // status 2, QISRAudioWrite end-point 0 and recognition status 1, QISRGetResult nothing with
@@ -205,15 +205,30 @@ FAKE_EXPORT int QISRSessionEnd(const char* sessionId, const char* hints) {
     return reply ? reply->a : 0;
 }
 
-FAKE_EXPORT int QISRGetParam(const char* sessionId, const char* name, char* value,
-                             unsigned int* valueLength) {
+namespace {
+
+// A parameter query of either kind of session, answered as scripted.
+int answerQuery(const char* function, const char* sessionId, const char* name, char* value,
+                unsigned int* valueLength) {
     std::lock_guard lock(fakeMutex);
     const unsigned int capacity = *valueLength;
-    auto reply = record("QISRGetParam",
-                        {text(sessionId), text(name), bytes(value, capacity), number(capacity)});
+    auto reply =
+        record(function, {text(sessionId), text(name), bytes(value, capacity), number(capacity)});
     if (reply && reply->text && reply->text->size() < capacity) {
         std::memcpy(value, reply->text->c_str(), reply->text->size() + 1);
         *valueLength = static_cast<unsigned int>(reply->text->size());
     }
     return reply ? reply->a : 0;
+}
+
+}  // namespace
+
+FAKE_EXPORT int QISRGetParam(const char* sessionId, const char* name, char* value,
+                             unsigned int* valueLength) {
+    return answerQuery("QISRGetParam", sessionId, name, value, valueLength);
+}
+
+FAKE_EXPORT int QTTSGetParam(const char* sessionId, const char* name, char* value,
+                             unsigned int* valueLength) {
+    return answerQuery("QTTSGetParam", sessionId, name, value, valueLength);
 }
