@@ -279,6 +279,8 @@ TEST_F(RecognitionWindowTest, TheRecognizerIsLoadedAheadForTheChosenLanguage) {
     }
     EXPECT_EQ(fakeSpeech::callsOf("QISRSessionEnd").size(), 2U);
     EXPECT_TRUE(fakeSpeech::callsOf("MSPLogout").empty()) << "a job may be logged in beside it";
+    window_->组合框1->setCurrentIndex(0);  // the choice outlives the window
+    waitForLoading();
 }
 
 TEST_F(RecognitionWindowTest, PressAndReleaseRecordAndSendTheRecordingToTheRecognizer) {

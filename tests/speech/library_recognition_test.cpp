@@ -221,6 +221,88 @@ TEST_F(LibraryRecognition, TheCallersModelFolderServesWhereTheVariablesFolderHas
     }
 }
 
+// Recognizers are kept loaded from one session to the next; one kept for a grammar that has
+// since been rewritten must not answer for the new one.
+TEST_F(LibraryRecognition, AKeptRecognizerFollowsItsGrammarFile) {
+    const std::string audio = speak("turn on the light");
+    EXPECT_EQ(recognize(grammar_.string(), englishRecognition(), audio).text, "turn on the light");
+    writeFile(grammar_,
+              "#JSGF V1.0;\ngrammar doors;\npublic <command> = open the door | close the door;\n");
+    const std::string heard = recognize(grammar_.string(), englishRecognition(), audio).text;
+    EXPECT_NE(heard, "turn on the light") << "the old grammar answered";
+    EXPECT_TRUE(heard.empty() || heard.ends_with("the door")) << heard;
+}
+
+// Two sessions open at once, their audio written in turns: each has a recognizer of its own.
+TEST_F(LibraryRecognition, SessionsOpenAtOnceHearOnlyTheirOwnAudio) {
+    const std::string said[] = {"call my mother", "what time is it"};
+    std::string audio[2];
+    std::string ids[2];
+    for (int i = 0; i < 2; ++i) {
+        audio[i] = speak(said[i]);
+        int error = 0;
+        const char* id =
+            LUMOSET_MSC(QISRSessionBegin)(grammar_.c_str(), englishRecognition().c_str(), &error);
+        ASSERT_NE(id, nullptr);
+        ids[i] = id;
+    }
+    for (const int status : {MSC_AUDIO_CONTINUE, MSC_AUDIO_LAST}) {
+        for (int i = 0; i < 2; ++i) {
+            const std::size_t half = audio[i].size() / 4 * 2;
+            const std::string part =
+                status == MSC_AUDIO_CONTINUE ? audio[i].substr(0, half) : audio[i].substr(half);
+            int endpoint = 0;
+            int recognition = 0;
+            EXPECT_EQ(LUMOSET_MSC(QISRAudioWrite)(ids[i].c_str(), part.data(),
+                                                  static_cast<unsigned int>(part.size()), status,
+                                                  &endpoint, &recognition),
+                      0);
+        }
+    }
+    for (int i = 0; i < 2; ++i) {
+        int status = 0;
+        int error = 0;
+        const char* text = LUMOSET_MSC(QISRGetResult)(ids[i].c_str(), &status, 5000, &error);
+        EXPECT_EQ(text == nullptr ? "" : std::string(text), said[i]);
+        LUMOSET_MSC(QISRSessionEnd)(ids[i].c_str(), "normal end");
+    }
+}
+
+// A write without audio before any audio loads the recognizer ahead: the model's absence is
+// reported then, and audio written after it is heard as usual.
+TEST_F(LibraryRecognition, AWriteWithoutAudioLoadsTheRecognizerAhead) {
+    struct Case {
+        const char* language;
+        int code;
+    } cases[] = {{"en_us", MSC_OK}, {"zh_tw", MSC_ERROR_NO_MODEL}};
+    ::setenv("LUMOSET_SPEECH_MODELS", folder_.path().c_str(), 1);
+    const std::string audio = speak("open the door");
+    for (const Case& c : cases) {
+        std::string parameters = englishRecognition();
+        parameters.replace(parameters.find("en_us"), 5, c.language);
+        int error = 0;
+        const std::string id =
+            LUMOSET_MSC(QISRSessionBegin)(grammar_.c_str(), parameters.c_str(), &error);
+        int endpoint = 0;
+        int recognition = 0;
+        EXPECT_EQ(LUMOSET_MSC(QISRAudioWrite)(id.c_str(), nullptr, 0, MSC_AUDIO_FIRST, &endpoint,
+                                              &recognition),
+                  c.code)
+            << c.language;
+        EXPECT_EQ(recognition, MSC_RECOGNITION_NO_RESULT);
+        if (c.code == MSC_OK) {
+            EXPECT_EQ(LUMOSET_MSC(QISRAudioWrite)(id.c_str(), audio.data(),
+                                                  static_cast<unsigned int>(audio.size()),
+                                                  MSC_AUDIO_LAST, &endpoint, &recognition),
+                      0);
+            int status = 0;
+            const char* text = LUMOSET_MSC(QISRGetResult)(id.c_str(), &status, 5000, &error);
+            EXPECT_EQ(text == nullptr ? "" : std::string(text), "open the door");
+        }
+        LUMOSET_MSC(QISRSessionEnd)(id.c_str(), "normal end");
+    }
+}
+
 TEST_F(LibraryRecognition, RefusedParametersAndOrderGiveTheirCodes) {
     const struct {
         std::string parameters;
