@@ -61,13 +61,20 @@ class LocalService {
 
     Text endpoint() {
         std::lock_guard lock(mutex_);
-        if (process_ > 0 && ::waitpid(process_, nullptr, WNOHANG) != 0) {
-            process_ = 0;  // it ended on its own: start it again
-        }
-        if (process_ == 0 && !start()) {
+        forgetEnded();
+        if ((process_ == 0 && !launch()) || (addressPipe_ >= 0 && !awaitAddress())) {
             return unreachableEndpoint;
         }
         return endpoint_;
+    }
+
+    // Starts the service unless it runs, without waiting for it to listen.
+    void prepare() {
+        std::lock_guard lock(mutex_);
+        forgetEnded();
+        if (process_ == 0) {
+            launch();
+        }
     }
 
     pid_t process() {
@@ -76,8 +83,16 @@ class LocalService {
     }
 
   private:
-    // Starts the service with "--port 0" and reads the address it prints once it listens.
-    bool start() {
+    void forgetEnded() {
+        if (process_ > 0 && ::waitpid(process_, nullptr, WNOHANG) != 0) {
+            process_ = 0;  // it ended on its own: start it again
+            closeAddressPipe();
+        }
+    }
+
+    // Starts the service with "--port 0"; the address it prints once it listens is read from
+    // `addressPipe_` when the endpoint is first needed.
+    bool launch() {
         const std::string program = helperProgram(localRecognitionProgram).string();
         char portOption[] = "--port";
         char anyPort[] = "0";
@@ -117,22 +132,37 @@ class LocalService {
             ::close(output[0]);
             return false;
         }
-        const std::string address = readAddress(output[0]);
-        ::close(output[0]);
+        process_ = child;
+        addressPipe_ = output[0];
+        launched_ = std::chrono::steady_clock::now();
+        return true;
+    }
+
+    // Reads the address the launched service prints; a service that ends or stays silent for the
+    // start limit, counted from its launch, is ended.
+    bool awaitAddress() {
+        const std::string address =
+            readAddress(addressPipe_, launched_ + std::chrono::milliseconds(startLimitMs.load()));
+        closeAddressPipe();
         if (address.empty()) {
-            ::kill(child, SIGKILL);
-            ::waitpid(child, nullptr, 0);
+            ::kill(process_, SIGKILL);
+            ::waitpid(process_, nullptr, 0);
+            process_ = 0;
             return false;
         }
-        process_ = child;
         endpoint_ = "http://" + address + "/aidemo";
         return true;
     }
 
+    void closeAddressPipe() {
+        if (addressPipe_ >= 0) {
+            ::close(addressPipe_);
+            addressPipe_ = -1;
+        }
+    }
+
     // The first line the service writes: "127.0.0.1:<port>". Empty when it ends or stays silent.
-    static std::string readAddress(int fd) {
-        const auto deadline =
-            std::chrono::steady_clock::now() + std::chrono::milliseconds(startLimitMs.load());
+    static std::string readAddress(int fd, std::chrono::steady_clock::time_point deadline) {
         std::string line;
         while (line.find('\n') == std::string::npos) {
             const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
@@ -154,6 +184,7 @@ class LocalService {
 
     void stop() {
         std::lock_guard lock(mutex_);
+        closeAddressPipe();
         if (process_ > 0) {
             ::kill(process_, SIGTERM);
             ::waitpid(process_, nullptr, 0);
@@ -163,6 +194,8 @@ class LocalService {
 
     std::mutex mutex_;
     pid_t process_ = 0;
+    int addressPipe_ = -1;  // open from the launch until the address is read
+    std::chrono::steady_clock::time_point launched_;
     Text endpoint_;
 };
 
@@ -176,6 +209,10 @@ void setLocalServiceStartLimit(std::chrono::milliseconds limit) {
 
 Text localRecognitionEndpoint() {
     return localService.endpoint();
+}
+
+void prepareLocalRecognition() {
+    localService.prepare();
 }
 
 pid_t localRecognitionProcess() {

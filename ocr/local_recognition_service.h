@@ -19,6 +19,10 @@ inline constexpr char localRecognitionProgram[] = "lumoset-recognition";
 // error goes to recognition.log in the private folder.
 Text localRecognitionEndpoint();
 
+// Starts the service in the background unless it runs, so that it has loaded its engine before
+// the first request; returns at once. Call on the thread that asks for the endpoint.
+void prepareLocalRecognition();
+
 // The process id of the running local service, 0 when none runs.
 pid_t localRecognitionProcess();
 

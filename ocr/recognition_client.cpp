@@ -69,12 +69,27 @@ Text recognize(const Text& body) {
 
 }  // namespace
 
-Text recognitionEndpoint() {
+namespace {
+
+bool localServiceChosen() {
     const char* replacement = std::getenv(recognitionEndpointVariable);
-    if (replacement != nullptr && Text(replacement) == localEndpointChoice) {
+    return replacement != nullptr && Text(replacement) == localEndpointChoice;
+}
+
+}  // namespace
+
+Text recognitionEndpoint() {
+    if (localServiceChosen()) {
         return localRecognitionEndpoint();
     }
+    const char* replacement = std::getenv(recognitionEndpointVariable);
     return replacement != nullptr && *replacement != '\0' ? Text(replacement) : publicEndpoint;
+}
+
+void prepareRecognition() {
+    if (localServiceChosen()) {
+        prepareLocalRecognition();
+    }
 }
 
 // The program's generator is seeded from the clock, in nanoseconds, before every request, so

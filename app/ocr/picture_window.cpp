@@ -100,6 +100,8 @@ PictureTextWindow::PictureTextWindow(QWidget* owner)
             control->installEventFilter(this);
         }
     }
+    // The recognition service loads its engine while the person picks a picture.
+    prepareRecognition();
 }
 
 bool PictureTextWindow::eventFilter(QObject* watched, QEvent* event) {

@@ -695,6 +695,26 @@ class LocalServiceWindowTest : public PictureWindowTest {
     const std::string linesPicture = test::pictureFile(test::textPicture(lines), "PNG");
 };
 
+// The service starts when the window opens, so it has loaded its engine by the first "识别"; that
+// one is answered by the same service.
+TEST_F(LocalServiceWindowTest, OpeningTheWindowStartsTheServiceAhead) {
+    if (const pid_t running = localRecognitionProcess(); running > 0) {
+        ::kill(running, SIGKILL);
+        ::waitpid(running, nullptr, 0);
+    }
+    PictureTextWindow* window = openWindow();
+    const pid_t started = localRecognitionProcess();
+    ASSERT_GT(started, 0);
+    EXPECT_EQ(::waitpid(started, nullptr, WNOHANG), 0) << "it runs";
+    const fs::path file = dir.path() / "notice.png";
+    test::writeFile(file, linesPicture);
+    chooseInDialog(window, QString::fromStdString(file.string()));
+    EXPECT_FALSE(recognise(window));
+    EXPECT_EQ(window->编辑框3->toPlainText(), lines.join(QStringLiteral("\n")));
+    EXPECT_EQ(localRecognitionProcess(), started);
+    closeWindow(window);
+}
+
 TEST_F(LocalServiceWindowTest, PicturesFromTheDialogAndTheWebAreReadByTheLocalService) {
     const fs::path file = dir.path() / u8"我的文档" / u8"扫描件" / u8"营业时间通知.png";
     fs::create_directories(file.parent_path());
