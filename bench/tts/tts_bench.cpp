@@ -1,5 +1,8 @@
 // What a listener of the text-to-speech window notices, measured at the output of SDL's disk
 // driver, which writes the device's samples to a file in real time. Counters:
+// - greeting first_ms / later_median_ms: from the window's showing to the first sample of its
+//   greeting at the device, for the program's first window (which loads the speech and sound
+//   libraries) and for windows opened after it;
 // - first_sound_ms: from the play/save click to the first speech sample at the device;
 // - gap_added_ms: silence the program adds between two sentences (device silence between
 //   sentences minus the silence already in the saved speech at the same place), median;
@@ -130,6 +133,27 @@ void closeWindow(SpeechSynthesisWindow* window) {
     QApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
 }
 
+// Runs first, so that its first window is the program's first use of speech and sound.
+void greeting(benchmark::State& state) {
+    std::vector<double> delays;
+    for (auto _ : state) {
+        auto* window = new SpeechSynthesisWindow(nullptr);
+        const std::size_t shownFrame = deviceFrames();
+        window->show();
+        waitUntilPumping([&] { return window->greeted(); }, 30000);
+        const std::vector<std::int16_t> heard = deviceSamples(shownFrame);
+        const auto first = std::find_if(heard.begin(), heard.end(), loud);
+        delays.push_back(first == heard.end()
+                             ? -1
+                             : static_cast<double>(first - heard.begin()) / deviceRate * 1000);
+        closeWindow(window);
+    }
+    state.counters["first_ms"] = delays.front();
+    state.counters["later_median_ms"] =
+        median(std::vector<double>(delays.begin() + 1, delays.end()));
+}
+BENCHMARK(greeting)->Iterations(6)->Unit(benchmark::kSecond);
+
 void firstSoundAndGaps(benchmark::State& state) {
     SpeechSynthesisWindow* window = openWindow();
     window->编辑框1->setPlainText(sentences(20));
@@ -211,7 +235,10 @@ BENCHMARK(hourOfSpeech)->Iterations(1)->Unit(benchmark::kSecond);
 
 void sentenceSynthesis(benchmark::State& state) {
     // Closing a window logged the program out.
-    synthesisEngine->login("9e3d2b70");
+    if (synthesisEngine->login("9e3d2b70") != 0) {
+        state.SkipWithError("the speech library refused the login");
+        return;
+    }
     const VoiceSettings settings;
     const Text sentence =
         "\xbd\xf1\xcc\xec\xcc\xec\xc6\xf8\xba\xdc\xba\xc3\xa3\xac\xce\xd2\xc3"
@@ -241,10 +268,6 @@ int main(int argc, char** argv) {
     QApplication application(argc, argv);
     setRunDirectory(benchFolder);
     createGlobals();
-    if (synthesisEngine->login("9e3d2b70") != 0) {
-        std::fprintf(stderr, "the speech library refused the login\n");
-        return 1;
-    }
     // The start window's part: the cache folder exists while the program runs.
     ensureFolder(cacheFolder());
     benchmark::Initialize(&argc, argv);
