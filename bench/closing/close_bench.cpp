@@ -186,7 +186,8 @@ int main(int argc, char** argv) {
     ::setenv("SDL_DISKAUDIOFILEIN", microphone.c_str(), 1);
     std::printf(
         "close_bench: %d rounds, each a new process that used every window once "
-        "(greeting, a 1-second recording heard in English, a picture read by the local service, the "
+        "(greeting, a 1-second recording heard in English, a picture read by the local service, "
+        "the "
         "translation window), offscreen with SDL's disk driver\n",
         rounds);
     std::vector<double> times;
