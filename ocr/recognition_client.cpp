@@ -8,9 +8,12 @@
 #include <string>
 
 #include "net/com_web_fetch.h"
+#include "net/web_module.h"
 #include "ocr/local_recognition_service.h"
+#include "ocr/picture_codec.h"
 #include "ocr/picture_convert.h"
 #include "platform/files.h"
+#include "platform/program_module.h"
 #include "platform/program_random.h"
 #include "text/base64.h"
 #include "text/url_md5.h"
@@ -90,6 +93,9 @@ void prepareRecognition() {
     if (localServiceChosen()) {
         prepareLocalRecognition();
     }
+    // The modules every request needs, opened now rather than by the first request.
+    loadProgramModule(pictureModuleFile);
+    loadProgramModule(webModuleFile);
 }
 
 // The program's generator is seeded from the clock, in nanoseconds, before every request, so

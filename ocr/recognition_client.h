@@ -17,8 +17,9 @@ inline constexpr char localEndpointChoice[] = "local";
 // The recognition service's URL: plain HTTP, path "/aidemo".
 Text recognitionEndpoint();
 
-// Starts the local service in the background when it is the endpoint, so that it is ready by the
-// first request; returns at once. Call on the thread that sends the requests.
+// Readies the first request: starts the local service in the background when it is the endpoint,
+// without waiting for it, and opens the picture and web modules. Call on the thread that sends
+// the requests.
 void prepareRecognition();
 
 // The cookie every request carries, drawn afresh: "BAIDUID=" and the sum of two numbers drawn

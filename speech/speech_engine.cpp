@@ -13,8 +13,11 @@ SpeechEngine::SpeechEngine(bool openOutput) {
     }
 }
 
+// A library never loaded has no login to end; loading it only to log out would cost the close.
 SpeechEngine::~SpeechEngine() {
-    logoutSpeech();
+    if (!loadedLibraryPath(speechLibraryFile).empty()) {
+        logoutSpeech();
+    }
 }
 
 int logoutSpeech() {

@@ -5,6 +5,7 @@
 #include <QClipboard>
 #include <QKeyEvent>
 #include <QMessageBox>
+#include <QTimer>
 #include <vector>
 
 #include "app/ocr/clipboard_picture.h"
@@ -100,8 +101,9 @@ PictureTextWindow::PictureTextWindow(QWidget* owner)
             control->installEventFilter(this);
         }
     }
-    // The recognition service loads its engine while the person picks a picture.
-    prepareRecognition();
+    // The recognition service loads its engine while the person picks a picture; the modules the
+    // first request needs are opened once the window is up.
+    QTimer::singleShot(0, this, [] { prepareRecognition(); });
 }
 
 bool PictureTextWindow::eventFilter(QObject* watched, QEvent* event) {

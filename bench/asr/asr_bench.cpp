@@ -1,6 +1,8 @@
 // Speech to text. "release_to_text": seconds from the release of the talk button to the
 // recognized text in the result box, for a 5-second recording of a Mandarin phrase, over the
-// real speech library and the Mandarin model of the tests ("correct" counts exact results).
+// real speech library and the Mandarin model of the tests ("correct" counts exact results);
+// "first_s" and "later_median_s" the same for a 2-second phrase, the process's first push to
+// talk against later ones.
 // "recorder_cpu_percent": processor time of the whole process while the recorder captures from
 // SDL's disk driver, as a share of one core.
 #include <benchmark/benchmark.h>
@@ -27,6 +29,16 @@
 #include "tests/support/test_support.h"
 
 namespace {
+
+// Printed with the run's context, so that the output says what is measured and against what.
+[[maybe_unused]] const bool described =
+    (benchmark::AddCustomContext(
+         "measures",
+         "the speech-to-text window over the real speech library and the tests' Mandarin model "
+         "with its grammar: release of the talk button to the text in the box, for the first and "
+         "later pushes of a 2-second phrase and for a 5-second recording; the recorder's processor "
+         "time while it captures from SDL's disk driver"),
+     true);
 
 namespace fs = std::filesystem;
 using namespace lumoset;

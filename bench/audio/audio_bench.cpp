@@ -20,6 +20,14 @@
 
 namespace {
 
+// Printed with the run's context, so that the output says what is measured and against what.
+[[maybe_unused]] const bool described =
+    (benchmark::AddCustomContext(
+         "measures",
+         "the audio library: play call to the first sample at SDL's disk device and in a disk "
+         "file, and the mixer's processor time with one stream playing on the dummy driver"),
+     true);
+
 using Clock = std::chrono::steady_clock;
 
 lumoset::Bytes constantWav(int rate, int channels, int frames, std::int16_t value) {

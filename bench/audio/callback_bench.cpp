@@ -26,6 +26,14 @@
 
 namespace {
 
+// Printed with the run's context, so that the output says what is measured and against what.
+[[maybe_unused]] const bool described =
+    (benchmark::AddCustomContext(
+         "measures",
+         "time the device thread spends mixing per block over 10,000 blocks while a 22,050 Hz mono "
+         "file stream plays from a cold page cache (worst, 99th percentile, mean, gaps)"),
+     true);
+
 using Clock = std::chrono::steady_clock;
 using namespace lumoset::audio;
 

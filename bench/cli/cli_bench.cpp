@@ -22,6 +22,15 @@
 
 namespace {
 
+// Printed with the run's context, so that the output says what is measured and against what.
+[[maybe_unused]] const bool described =
+    (benchmark::AddCustomContext(
+         "measures",
+         "lumoset-cli against the engines' own command lines on the same input: speak of 2,000 "
+         "Chinese characters against espeak-ng -w; read of ten 1280x720 pictures against ten "
+         "tesseract runs (as the service runs it, and by default)"),
+     true);
+
 namespace fs = std::filesystem;
 using Clock = std::chrono::steady_clock;
 

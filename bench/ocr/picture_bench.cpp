@@ -13,6 +13,13 @@
 namespace lumoset {
 namespace {
 
+// Printed with the run's context, so that the output says what is measured and against what.
+[[maybe_unused]] const bool described =
+    (benchmark::AddCustomContext("measures",
+                                 "re-encoding to JPEG through the picture module: a 1280x720 PNG "
+                                 "screen capture of 13-pixel text and a 4000x3000 JPEG photo"),
+     true);
+
 QGuiApplication& application() {
     static int argc = 1;
     static char name[] = "ocr_picture_bench";

@@ -32,6 +32,14 @@
 
 namespace {
 
+// Printed with the run's context, so that the output says what is measured and against what.
+[[maybe_unused]] const bool described =
+    (benchmark::AddCustomContext("measures",
+                                 "the local recognition service against the tesseract command line "
+                                 "on the same rendered Chinese and English pictures: character "
+                                 "error rate, time per picture, the service's peak memory"),
+     true);
+
 namespace fs = std::filesystem;
 
 const std::vector<QString> sampleLines = {

@@ -13,6 +13,15 @@
 
 namespace {
 
+// Printed with the run's context, so that the output says what is measured and against what.
+[[maybe_unused]] const bool described =
+    (benchmark::AddCustomContext(
+         "measures",
+         "the speech library: seconds of audio made or heard per second of work (eSpeak NG "
+         "Mandarin greeting, an English paragraph; PocketSphinx with the full language model and "
+         "with a grammar) and resident memory while a session holds its decoder"),
+     true);
+
 const char* const mandarin = "voice_name=xiaoyan,text_encoding=UTF8";
 const char* const english = "voice_name=john,text_encoding=UTF8";
 const char* const greeting = "欢迎使用文字转语音软件";

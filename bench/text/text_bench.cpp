@@ -14,6 +14,15 @@
 namespace lumoset {
 namespace {
 
+// Printed with the run's context, so that the output says what is measured and against what.
+[[maybe_unused]] const bool described =
+    (benchmark::AddCustomContext(
+         "measures",
+         "throughput of Base64, URL encoding, marker search and the sentence regex on 1-11 MiB "
+         "inputs like the pictures and answers the program handles; base64Encode against OpenSSL's "
+         "EVP_EncodeBlock on the same 8 MiB"),
+     true);
+
 Bytes randomBytes(std::size_t size) {
     std::mt19937_64 random(42);
     Bytes bytes(size);

@@ -34,6 +34,16 @@
 
 namespace {
 
+// Printed with the run's context, so that the output says what is measured and against what.
+[[maybe_unused]] const bool described =
+    (benchmark::AddCustomContext(
+         "measures",
+         "the text-to-speech window at SDL's disk device: window shown to the greeting's first "
+         "sample (the program's first window and later ones), play/save click to the first sound, "
+         "silence added between sentences, the stop, memory over an hour of speech, synthesis "
+         "speed of one sentence"),
+     true);
+
 namespace fs = std::filesystem;
 using namespace lumoset;
 using Clock = std::chrono::steady_clock;

@@ -40,7 +40,12 @@ std::unique_ptr<SphinxRecognizer> SphinxRecognizer::create(const ModelFiles& mod
     if (decoder == nullptr) {
         return nullptr;
     }
-    return std::unique_ptr<SphinxRecognizer>(new SphinxRecognizer(decoder, model.acousticModel));
+    auto recognizer =
+        std::unique_ptr<SphinxRecognizer>(new SphinxRecognizer(decoder, model.acousticModel));
+    feat_t* features = ps_get_feat(decoder);
+    recognizer->initialMean_.resize(static_cast<std::size_t>(feat_cepsize(features)));
+    cmn_live_get(features->cmn_struct, recognizer->initialMean_.data());
+    return recognizer;
 }
 
 SphinxRecognizer::~SphinxRecognizer() {
@@ -51,6 +56,9 @@ SphinxRecognizer::~SphinxRecognizer() {
 bool SphinxRecognizer::feed(const short* samples, std::size_t count) {
     std::lock_guard lock(sphinxMutex);
     if (!started_) {
+        // The running cepstral mean goes back to where a fresh decoder starts it, so that what
+        // an earlier session heard does not change what this one hears.
+        cmn_live_set(ps_get_feat(decoder_)->cmn_struct, initialMean_.data());
         ps_start_utt(decoder_);
         started_ = true;
     }

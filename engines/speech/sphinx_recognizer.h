@@ -5,6 +5,7 @@
 #include <filesystem>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "engines/speech/recognizer.h"
 #include "engines/speech/speech_models.h"
@@ -13,9 +14,10 @@ struct ps_decoder_s;
 
 namespace lumoset::msc {
 
-// A decoder of its own per session: PocketSphinx adapts to the speaker as it goes, so a shared
-// one would let one session's audio change another's result. Every PocketSphinx call runs under
-// one process-wide lock.
+// A decoder belongs to one session at a time: PocketSphinx adapts to the speaker as it goes, so a
+// shared one would let one session's audio change another's result. Between sessions it is kept
+// loaded, and every utterance starts from the cepstral mean a fresh decoder has. Every
+// PocketSphinx call runs under one process-wide lock.
 class SphinxRecognizer : public Recognizer {
   public:
     // A decoder with `model`, limited to the JSGF `grammar` when one is given. The voice
@@ -40,6 +42,7 @@ class SphinxRecognizer : public Recognizer {
     ps_decoder_s* decoder_;
     std::filesystem::path model_;
     bool started_ = false;
+    std::vector<float> initialMean_;  // the cepstral mean the model starts an utterance with
 };
 
 }  // namespace lumoset::msc

@@ -703,6 +703,10 @@ TEST_F(LocalServiceWindowTest, OpeningTheWindowStartsTheServiceAhead) {
         ::waitpid(running, nullptr, 0);
     }
     PictureTextWindow* window = openWindow();
+    // Started once the window is up, without a request.
+    for (int i = 0; i < 100 && localRecognitionProcess() == 0; ++i) {
+        QTest::qWait(10);
+    }
     const pid_t started = localRecognitionProcess();
     ASSERT_GT(started, 0);
     EXPECT_EQ(::waitpid(started, nullptr, WNOHANG), 0) << "it runs";

@@ -1,9 +1,12 @@
-// Closing the program after every window was used once: from the click that closes the start
-// window to the end of the process, the local recognition service ended and the cache removed.
-// Each round is a child process that starts as the program does (offscreen, SDL's disk driver for
-// the sound device and the microphone, the local recognition service), speaks the greeting,
-// hears a phrase, reads a picture and opens the translation window, then closes the start window
-// the way main() ends. The parent times the close and checks what is left.
+// The first use of the picture window against later ones, and closing the program after every
+// window was used once. Each round is a new process that starts as the program does (offscreen,
+// SDL's disk driver for the sound device and the microphone, the local recognition service):
+// - picture first_ms / later_ms: from the "识别" click to the lines in the box, for the process's
+//   first recognition (the window open for a second before, as a person picks a picture) and the
+//   median of five more of the same pasted picture;
+// - close_ms: from the click that closes the start window to the end of the process, after the
+//   greeting was spoken, a recording heard, the picture read and the translation window opened;
+//   the round also checks that the recognition service ended and the cache folder went.
 #include <signal.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -65,9 +68,24 @@ QImage picture() {
     return image;
 }
 
-// Uses every window once, then closes the start window. Writes the close click's time (ms on the
-// steady clock), the service's process id and the cache folder to `report`.
+// Uses every window once, then closes the start window. Writes the first and the median later
+// recognition time, the close click's time (ms on the steady clock), the service's process id
+// and the cache folder to `report`.
 void useEveryWindowThenClose(MainWindow& start, FILE* report) {
+    QTest::mouseClick(start.按钮3, Qt::LeftButton);
+    auto* pictures = start.findChild<PictureTextWindow*>();
+    waitPumping(1000);
+    QApplication::clipboard()->setImage(picture());
+    QTest::mouseClick(pictures->按钮4, Qt::LeftButton);
+    std::vector<double> reads;
+    for (int i = 0; i < 6; ++i) {
+        pictures->编辑框3->clear();
+        const double clicked = nowMs();
+        QTest::mouseClick(pictures->按钮3, Qt::LeftButton);  // returns with the answer shown
+        reads.push_back(pictures->编辑框3->toPlainText().isEmpty() ? -1 : nowMs() - clicked);
+    }
+    pictures->close();
+
     QTest::mouseClick(start.按钮1, Qt::LeftButton);
     auto* speak = start.findChild<SpeechSynthesisWindow*>();
     waitFor([&] { return speak->greeted(); }, 30000);
@@ -83,13 +101,6 @@ void useEveryWindowThenClose(MainWindow& start, FILE* report) {
     waitFor([] { return !recognitionJobBusy(); }, 30000);
     listen->close();
 
-    QTest::mouseClick(start.按钮3, Qt::LeftButton);
-    auto* pictures = start.findChild<PictureTextWindow*>();
-    QApplication::clipboard()->setImage(picture());
-    QTest::mouseClick(pictures->按钮4, Qt::LeftButton);
-    QTest::mouseClick(pictures->按钮3, Qt::LeftButton);
-    pictures->close();
-
     QTest::mouseClick(start.按钮4, Qt::LeftButton);
     waitPumping(200);
     for (QWidget* window : QApplication::topLevelWidgets()) {
@@ -98,8 +109,10 @@ void useEveryWindowThenClose(MainWindow& start, FILE* report) {
         }
     }
     waitPumping(300);
-    std::fprintf(report, "%.3f %d %s\n", nowMs(), static_cast<int>(localRecognitionProcess()),
-                 cacheFolder().c_str());
+    std::vector<double> later(reads.begin() + 1, reads.end());
+    std::sort(later.begin(), later.end());
+    std::fprintf(report, "%.1f %.1f %.3f %d %s\n", reads.front(), later[later.size() / 2], nowMs(),
+                 static_cast<int>(localRecognitionProcess()), cacheFolder().c_str());
     std::fflush(report);
     start.close();
 }
@@ -130,6 +143,8 @@ int runProgram(const fs::path& folder, FILE* report) {
 }
 
 struct Round {
+    double firstReadMs = -1;
+    double laterReadMs = -1;
     double closeMs = -1;
     bool serviceEnded = false;
     bool cacheRemoved = false;
@@ -152,14 +167,15 @@ Round runRound(const fs::path& folder) {
     double clicked = 0;
     int service = 0;
     char cache[4096] = {};
-    const bool read = std::fscanf(report, "%lf %d %4095s", &clicked, &service, cache) == 3;
+    Round round;
+    const bool read = std::fscanf(report, "%lf %lf %lf %d %4095s", &round.firstReadMs,
+                                  &round.laterReadMs, &clicked, &service, cache) == 5;
     int status = 0;
     ::waitpid(child, &status, 0);
     const double ended = nowMs();
     std::fclose(report);
-    Round round;
     if (!read || !WIFEXITED(status) || WEXITSTATUS(status) != 0) {
-        return round;
+        return {};
     }
     round.closeMs = ended - clicked;
     round.serviceEnded = service > 0 && ::kill(service, 0) != 0;
@@ -167,11 +183,16 @@ Round runRound(const fs::path& folder) {
     return round;
 }
 
+double median(std::vector<double> values) {
+    std::sort(values.begin(), values.end());
+    return values.empty() ? -1 : values[values.size() / 2];
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
     const int rounds = argc > 1 ? std::max(1, std::atoi(argv[1])) : 5;
-    char folderTemplate[] = "/tmp/close-bench-XXXXXX";
+    char folderTemplate[] = "/tmp/first-use-bench-XXXXXX";
     const fs::path folder = ::mkdtemp(folderTemplate);
     ::setenv("TMPDIR", folder.c_str(), 1);
     ::setenv("QT_QPA_PLATFORM", "offscreen", 0);
@@ -185,26 +206,34 @@ int main(int argc, char** argv) {
     std::fclose(silence);
     ::setenv("SDL_DISKAUDIOFILEIN", microphone.c_str(), 1);
     std::printf(
-        "close_bench: %d rounds, each a new process that used every window once "
-        "(greeting, a 1-second recording heard in English, a picture read by the local service, "
-        "the "
-        "translation window), offscreen with SDL's disk driver\n",
+        "first_use_bench: %d rounds, each a new process that opens the picture window, "
+        "waits a second and reads a pasted 480x120 picture of one English line six times "
+        "through the local service, then speaks the greeting, hears a 1-second recording "
+        "in English, opens the translation window and closes; offscreen, SDL's disk "
+        "driver\n",
         rounds);
-    std::vector<double> times;
+    std::vector<double> firsts;
+    std::vector<double> laters;
+    std::vector<double> closes;
     for (int i = 0; i < rounds; ++i) {
         const Round round = runRound(folder);
         std::printf(
-            "round %d: close click to process end %.1f ms, service ended: %s, cache "
-            "removed: %s\n",
-            i + 1, round.closeMs, round.serviceEnded ? "yes" : "no",
-            round.cacheRemoved ? "yes" : "no");
+            "round %d: first read %.1f ms, later reads %.1f ms; close click to process "
+            "end %.1f ms, service ended: %s, cache removed: %s\n",
+            i + 1, round.firstReadMs, round.laterReadMs, round.closeMs,
+            round.serviceEnded ? "yes" : "no", round.cacheRemoved ? "yes" : "no");
         if (round.closeMs >= 0) {
-            times.push_back(round.closeMs);
+            firsts.push_back(round.firstReadMs);
+            laters.push_back(round.laterReadMs);
+            closes.push_back(round.closeMs);
         }
     }
-    std::sort(times.begin(), times.end());
-    std::printf("median close: %.1f ms (goal: 300 ms or less)\n",
-                times.empty() ? -1.0 : times[times.size() / 2]);
+    const double first = median(firsts);
+    const double later = median(laters);
+    std::printf(
+        "medians: first read %.1f ms, later reads %.1f ms (%.2fx; goal 1.2x or less); "
+        "close %.1f ms (goal 300 ms or less)\n",
+        first, later, later > 0 ? first / later : 0.0, median(closes));
     removeFolderTree(folder);
-    return times.size() == static_cast<std::size_t>(rounds) ? 0 : 1;
+    return closes.size() == static_cast<std::size_t>(rounds) ? 0 : 1;
 }
