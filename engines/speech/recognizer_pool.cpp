@@ -25,8 +25,8 @@ struct Pool {
     std::set<std::string> loading;  // keys being loaded ahead
 };
 
-// Recognizers stay until the process ends: neural ones must not be freed while the runtime that
-// made them may be going away.
+// The pool is never freed, nor the recognizers it holds when the process ends: neural ones must
+// not be freed while the runtime that made them may be going away.
 Pool& pool = *new Pool;
 
 // A file's path with its size and time of last change; the path alone for a folder or a missing
