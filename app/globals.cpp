@@ -1,5 +1,7 @@
 #include "app/globals.h"
 
+#include "app/asr/recognition_job.h"
+
 namespace lumoset {
 
 std::unique_ptr<SpeechEngine> recognitionEngine;
@@ -22,6 +24,9 @@ void openSoundOutput() {
 }
 
 void releaseGlobals() {
+    // The loading of a recognizer starts when a window opens, not at a person's request; it is
+    // waited for here, whatever closed the windows.
+    finishRecognitionPreparation(-1);
     recognitionEngine.reset();
     waveFormat.reset();
     waveHeader.reset();

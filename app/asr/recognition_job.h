@@ -24,7 +24,8 @@ void startRecognitionJob(SpeechRecognitionWindow* window, int kb, const char* la
 // thread.
 void prepareRecognitionJob(const char* languageName, const std::filesystem::path& modelsFolder);
 
-// Waits up to `milliseconds` for that loading; true when none is left running.
+// Waits up to `milliseconds` (negative: without a bound) for that loading; true when none is
+// left running. releaseGlobals waits for it too.
 bool finishRecognitionPreparation(int milliseconds);
 
 // Whether the job started last is still going.
