@@ -93,9 +93,9 @@ SpeechRecognitionWindow::SpeechRecognitionWindow(QWidget* owner)
         组合框1->addItem(QString::fromUtf8(language.caption));
     }
     组合框1->setCurrentIndex(chosenLanguage);
-    connect(组合框1, &QComboBox::currentIndexChanged, this, [](int index) {
+    connect(组合框1, &QComboBox::currentIndexChanged, this, [this](int index) {
         chosenLanguage = index;
-        prepareRecognitionJob(windowLanguages[chosenLanguage].name, chosenModelFolder());
+        prepareRecognizer();
     });
     按钮2 = placeControl(new QPushButton(QStringLiteral("模型文件夹…"), this), "按钮2", 296, 68, 80,
                          24);
@@ -128,7 +128,7 @@ SpeechRecognitionWindow::SpeechRecognitionWindow(QWidget* owner)
     按钮1->installEventFilter(this);
     useThemedDrawing();
     // The model is loaded while the person finds the button.
-    prepareRecognitionJob(windowLanguages[chosenLanguage].name, chosenModelFolder());
+    prepareRecognizer();
 }
 
 // The upload size box stands in the gap its caption leaves between "设置上传流量：" and "KB"; the
@@ -223,6 +223,11 @@ void SpeechRecognitionWindow::showEngine(const std::string& engine) {
     标签_引擎->setToolTip(whole);
 }
 
+// Loads the recognizer of the chosen language and model folder in the background.
+void SpeechRecognitionWindow::prepareRecognizer() {
+    prepareRecognitionJob(windowLanguages[chosenLanguage].name, chosenModelFolder());
+}
+
 // The message waits for the job's call to return, so the job never waits for the person.
 void SpeechRecognitionWindow::explainMissingModel() {
     编辑框1->setPlainText(resultBeforeRelease_);
@@ -245,7 +250,7 @@ void SpeechRecognitionWindow::chooseModelFolder() {
     }
     setChosenModelFolder(pathFromQString(通用对话框1->selectedFiles().constFirst()));
     按钮2->setToolTip(qStringFromPath(chosenModelFolder()));
-    prepareRecognitionJob(windowLanguages[chosenLanguage].name, chosenModelFolder());
+    prepareRecognizer();
 }
 
 // A recording still held when the window closes is finished; no job starts for it.

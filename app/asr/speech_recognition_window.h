@@ -56,6 +56,7 @@ class SpeechRecognitionWindow : public FeatureWindow {
     void startTalking();
     void stopTalking();
     void chooseModelFolder();
+    void prepareRecognizer();
     void fitNumberBoxIntoCaption();
 
     // Whether the press in progress started a recording; its release then ends it.

@@ -155,17 +155,8 @@ void releaseToText(benchmark::State& state) {
         QTest::mouseClick(start.按钮2, Qt::LeftButton);
         auto* window = start.findChild<SpeechRecognitionWindow*>();
         for (auto _ : state) {
-            useMicrophone(sound);
-            QTest::mousePress(window->按钮1, Qt::LeftButton);
-            waitPumping(5000);
-            const auto released = std::chrono::steady_clock::now();
-            QTest::mouseRelease(window->按钮1, Qt::LeftButton);
-            waitUntil([&] { return !window->编辑框1->toPlainText().isEmpty(); },
-                      std::chrono::seconds(60));
-            const std::chrono::duration<double> took = std::chrono::steady_clock::now() - released;
-            state.SetIterationTime(took.count());
+            state.SetIterationTime(pushToTalk(window, sound));
             correct += window->编辑框1->toPlainText() == QStringLiteral("今天的天气很好") ? 1 : 0;
-            waitUntil([] { return !recognitionJobBusy(); });
         }
         start.close();
     }

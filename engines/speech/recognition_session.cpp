@@ -303,24 +303,10 @@ int endRecognitionSession(const char* sessionId) {
 
 int recognitionParameter(const char* sessionId, const char* name, char* value,
                          unsigned int* valueLength) {
-    auto session = findSessionOf<RecognitionSession>(sessionId);
-    if (!session) {
-        return MSC_ERROR_INVALID_SESSION;
-    }
-    if (name == nullptr || value == nullptr || valueLength == nullptr) {
-        return MSC_ERROR_NULL_ARGUMENT;
-    }
-    std::string answer;
-    if (std::strcmp(name, "sid") == 0) {
-        answer = sessionId;
-    } else if (std::strcmp(name, "engine") == 0) {
-        // The engine and model that heard the audio; empty before the first audio.
-        std::lock_guard lock(session->mutex);
-        answer = session->engine;
-    } else {
-        return MSC_ERROR_UNKNOWN_PARAMETER;
-    }
-    return answerParameter(answer, value, valueLength);
+    // The engine: what heard the audio; empty before the first audio.
+    return sessionParameter<RecognitionSession>(
+        sessionId, name, value, valueLength,
+        [](const RecognitionSession& session) { return session.engine; });
 }
 
 }  // namespace lumoset::msc

@@ -1,6 +1,7 @@
 // The process-wide login and the sessions open in the speech library, by id.
 #pragma once
 
+#include <cstring>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -41,6 +42,30 @@ bool removeSession(const char* id);
 // bytes and sets `*valueLength` to its length without the zero; MSC_ERROR_BUFFER_TOO_SMALL,
 // with the size needed in `*valueLength`, when it doesn't fit.
 int answerParameter(const std::string& answer, char* value, unsigned int* valueLength);
+
+// Answers the parameters every session has: "sid", its id, and "engine", what `engineOf` reads
+// from the session under its lock.
+template <class Kind, class EngineOf>
+int sessionParameter(const char* sessionId, const char* name, char* value,
+                     unsigned int* valueLength, EngineOf engineOf) {
+    auto session = findSessionOf<Kind>(sessionId);
+    if (!session) {
+        return MSC_ERROR_INVALID_SESSION;
+    }
+    if (name == nullptr || value == nullptr || valueLength == nullptr) {
+        return MSC_ERROR_NULL_ARGUMENT;
+    }
+    std::string answer;
+    if (std::strcmp(name, "sid") == 0) {
+        answer = sessionId;
+    } else if (std::strcmp(name, "engine") == 0) {
+        std::lock_guard lock(session->mutex);
+        answer = engineOf(*session);
+    } else {
+        return MSC_ERROR_UNKNOWN_PARAMETER;
+    }
+    return answerParameter(answer, value, valueLength);
+}
 
 // Ends an open session of that kind; returns an error code.
 template <class Kind>

@@ -102,24 +102,10 @@ int endSynthesisSession(const char* sessionId) {
 
 int synthesisParameter(const char* sessionId, const char* name, char* value,
                        unsigned int* valueLength) {
-    auto session = findSessionOf<SynthesisSession>(sessionId);
-    if (!session) {
-        return MSC_ERROR_INVALID_SESSION;
-    }
-    if (name == nullptr || value == nullptr || valueLength == nullptr) {
-        return MSC_ERROR_NULL_ARGUMENT;
-    }
-    std::string answer;
-    if (std::strcmp(name, "sid") == 0) {
-        answer = sessionId;
-    } else if (std::strcmp(name, "engine") == 0) {
-        // The engine and model the session's voice speaks with, as the folders stand now.
-        std::lock_guard lock(session->mutex);
-        answer = synthesisEngineName(session->settings);
-    } else {
-        return MSC_ERROR_UNKNOWN_PARAMETER;
-    }
-    return answerParameter(answer, value, valueLength);
+    // The engine: what the session's voice speaks with, as the folders stand now.
+    return sessionParameter<SynthesisSession>(
+        sessionId, name, value, valueLength,
+        [](const SynthesisSession& session) { return synthesisEngineName(session.settings); });
 }
 
 }  // namespace lumoset::msc
