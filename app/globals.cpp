@@ -1,8 +1,14 @@
 #include "app/globals.h"
 
 #include "app/asr/recognition_job.h"
+#include "platform/web_transport.h"
 
 namespace lumoset {
+
+Settings& programSettings() {
+    static Settings settings = settingsFromEnvironment();
+    return settings;
+}
 
 std::unique_ptr<SpeechEngine> recognitionEngine;
 std::unique_ptr<WaveFormatRecord> waveFormat;
@@ -11,12 +17,15 @@ std::unique_ptr<AudioPlayer> speechPlayer;
 std::unique_ptr<SpeechEngine> synthesisEngine;
 
 void createGlobals() {
+    useWebModule(programSettings().trustedAuthorities);
     // No start needs sound: the output opens with the first window that plays.
-    recognitionEngine = std::make_unique<SpeechEngine>(false);
+    recognitionEngine =
+        std::make_unique<SpeechEngine>(false, [] { return programSettings().speech; });
     waveFormat = std::make_unique<WaveFormatRecord>();
     waveHeader = std::make_unique<WaveHeaderRecord>();
     speechPlayer = std::make_unique<AudioPlayer>();
-    synthesisEngine = std::make_unique<SpeechEngine>(false);
+    synthesisEngine =
+        std::make_unique<SpeechEngine>(false, [] { return programSettings().speech; });
 }
 
 void openSoundOutput() {

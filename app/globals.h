@@ -6,9 +6,14 @@
 #include "asr/mic_recorder.h"
 #include "asr/wave_records.h"
 #include "audio/audio_player.h"
+#include "platform/settings.h"
 #include "speech/speech_engine.h"
 
 namespace lumoset {
+
+// The program's settings, read from the environment on first use. The windows take what they
+// need from them when they start a conversion; the engines are made with them.
+Settings& programSettings();
 
 // Created in this order by createGlobals and released in the same order by releaseGlobals.
 // The speech-to-text window's engine.

@@ -1,7 +1,5 @@
 #include "asr/transcription.h"
 
-#include <cstdlib>
-
 namespace lumoset {
 
 const std::vector<SpeechLanguage>& speechLanguages() {
@@ -24,9 +22,9 @@ const SpeechLanguage* findSpeechLanguage(const std::string& name) {
     return nullptr;
 }
 
-std::filesystem::path speechModelsFolder(const std::filesystem::path& chosenFolder) {
-    const char* named = std::getenv(speechModelsVariable);
-    return named != nullptr && *named != '\0' ? std::filesystem::path(named) : chosenFolder;
+std::filesystem::path speechModelsFolder(const SpeechFolders& folders,
+                                         const std::filesystem::path& chosenFolder) {
+    return folders.models.empty() ? chosenFolder : folders.models;
 }
 
 namespace {

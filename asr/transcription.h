@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "platform/outcome.h"
+#include "platform/settings.h"
 #include "speech/speech_engine.h"
 #include "text/types.h"
 
@@ -28,13 +29,10 @@ const SpeechLanguage* findSpeechLanguage(const std::string& name);
 // The library's code for a language without a model.
 inline constexpr int noModelCode = 10110;
 
-// The environment variable naming a folder of models, one subfolder per language name; where it
-// is set, its folder is searched first.
-inline constexpr char speechModelsVariable[] = "LUMOSET_SPEECH_MODELS";
-
-// The folder a model for a language belongs in: the one LUMOSET_SPEECH_MODELS names when set,
-// otherwise `chosenFolder` (empty when none was chosen).
-std::filesystem::path speechModelsFolder(const std::filesystem::path& chosenFolder);
+// The folder a model for a language belongs in: the user's models folder of `folders` when
+// there is one, otherwise `chosenFolder` (empty when none was chosen).
+std::filesystem::path speechModelsFolder(const SpeechFolders& folders,
+                                         const std::filesystem::path& chosenFolder);
 
 struct TranscriptionOptions {
     const SpeechLanguage* language = nullptr;  // null: zh_cn

@@ -118,4 +118,9 @@ std::optional<int> numberOption(const QCommandLineParser& parser, const QString&
     return value;
 }
 
+const Settings& cliSettings() {
+    static const Settings settings = settingsFromEnvironment();
+    return settings;
+}
+
 }  // namespace lumoset::cli

@@ -7,9 +7,13 @@
 #include <optional>
 #include <string>
 
+#include "platform/settings.h"
 #include "text/types.h"
 
 namespace lumoset::cli {
+
+// The settings every command works with: the defaults, overridden by the environment (read once).
+const Settings& cliSettings();
 
 // The names of a list of languages or the like, joined by `separator`.
 template <typename List>

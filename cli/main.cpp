@@ -11,6 +11,7 @@
 
 #include "cli/commands.h"
 #include "cli/console.h"
+#include "platform/web_transport.h"
 #include "tts/synthesis_run.h"
 
 namespace {
@@ -126,6 +127,7 @@ int main(int argc, char** argv) {
     for (int i = 0; i < argc; ++i) {
         arguments << QString::fromUtf8(argv[i]);
     }
+    lumoset::useWebModule(lumoset::cli::cliSettings().trustedAuthorities);
     const int status = run(arguments);
     std::fflush(stdout);
     return interruption.interrupted() ? 130 : status;

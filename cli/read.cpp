@@ -5,7 +5,6 @@
 #include <atomic>
 #include <condition_variable>
 #include <cstdio>
-#include <cstdlib>
 #include <filesystem>
 #include <mutex>
 #include <optional>
@@ -43,14 +42,15 @@ struct Reading {
     std::string failure;  // empty when the picture was read
 };
 
-Reading readOne(const QString& source) {
+Reading readOne(const Settings& settings, const QString& source) {
     const std::string name = source.toStdString();
     const bool address = isAddress(source);
     if (const std::optional<std::string> problem = address ? std::nullopt : fileProblem(name)) {
         return {{}, *problem};
     }
-    Outcome<std::vector<Text>> lines = address ? recognizeWebPictureLines(toGbk(name))
-                                               : recognizePictureLines(std::filesystem::path(name));
+    Outcome<std::vector<Text>> lines =
+        address ? recognizeWebPictureLines(settings, toGbk(name))
+                : recognizePictureLines(settings, std::filesystem::path(name));
     if (!lines) {
         return {{}, causeOf(lines.failure())};
     }
@@ -61,7 +61,8 @@ Reading readOne(const QString& source) {
 // readings are taken in the order given.
 class Readings {
   public:
-    explicit Readings(const QStringList& sources) : sources_(sources), done_(sources.size()) {
+    Readings(const Settings& settings, const QStringList& sources)
+        : settings_(settings), sources_(sources), done_(sources.size()) {
         const auto workers = std::min<qsizetype>(sources.size(), picturesInFlight);
         for (qsizetype i = 0; i < workers; ++i) {
             workers_.emplace_back([this] { work(); });
@@ -87,13 +88,14 @@ class Readings {
 
     void work() {
         for (qsizetype k = next_++; k < sources_.size(); k = next_++) {
-            Reading reading = readOne(sources_[k]);
+            Reading reading = readOne(settings_, sources_[k]);
             std::lock_guard lock(mutex_);
             done_[static_cast<std::size_t>(k)] = std::move(reading);
             arrived_.notify_all();
         }
     }
 
+    const Settings settings_;
     const QStringList sources_;
     std::atomic<qsizetype> next_{0};
     std::mutex mutex_;
@@ -120,16 +122,17 @@ int read(const QStringList& arguments) {
     if (sources.isEmpty()) {
         return reportUsage(command, QStringLiteral("read takes at least one picture"));
     }
-    const char* endpoint = std::getenv(recognitionEndpointVariable);
-    if (endpoint == nullptr || *endpoint == '\0') {
-        ::setenv(recognitionEndpointVariable, localEndpointChoice, 1);
+    // The command line reads with Lumoset's own service unless the environment names another.
+    Settings settings = cliSettings();
+    if (settings.recognitionEndpoint.empty()) {
+        settings.recognitionEndpoint = localEndpointChoice;
     }
     // A local service is started here, by the thread that lives longest: it ends with the
     // thread that started it.
-    recognitionEndpoint();
+    recognitionEndpoint(settings);
 
     int status = succeeded;
-    Readings readings(sources);
+    Readings readings(settings, sources);
     for (qsizetype k = 0; k < sources.size(); ++k) {
         showProgress("picture", static_cast<std::size_t>(k + 1),
                      static_cast<std::size_t>(sources.size()));

@@ -141,7 +141,7 @@ int speak(const QStringList& arguments) {
         return failed;
     }
     // The engine's own player plays, opened only when asked to.
-    SpeechEngine engine(false);
+    SpeechEngine engine(false, [] { return cliSettings().speech; });
     engine.login(speechApplicationId);
     if (play) {
         engine.player.initialise();
@@ -192,7 +192,7 @@ int voices(const QStringList& arguments) {
         return *status;
     }
     // The library names each voice's engine through a session of that voice; nothing is spoken.
-    SpeechEngine engine(false);
+    SpeechEngine engine(false, [] { return cliSettings().speech; });
     engine.login(speechApplicationId);
     for (std::size_t i = 0; i < std::size(voiceCaptions); ++i) {
         SynthesisSettings settings;

@@ -68,7 +68,7 @@ int transcribe(const QStringList& arguments) {
     }
     Bytes pcm = speechPcm(sound.value());
 
-    SpeechEngine engine(false);
+    SpeechEngine engine(false, [] { return cliSettings().speech; });
     TranscriptionOptions options;
     options.language = language;
     const Outcome<Text> text = transcribe(engine, pcm, options);

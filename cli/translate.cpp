@@ -48,7 +48,7 @@ int translate(const QStringList& arguments) {
     if (!text) {
         return failed;
     }
-    const Outcome<Text> translation = lumoset::translate(*text, language->code);
+    const Outcome<Text> translation = lumoset::translate(cliSettings(), *text, language->code);
     if (!translation) {
         reportFailure("translation", translation.failure().message);
         return failed;

@@ -5,7 +5,6 @@
 #include <algorithm>
 #include <cctype>
 #include <chrono>
-#include <cstdlib>
 #include <mutex>
 #include <string_view>
 
@@ -174,9 +173,8 @@ void setConnection(CURL* easy, const TransportRequest& request, std::string& url
     curl_easy_setopt(easy, CURLOPT_NOSIGNAL, 1L);
     curl_easy_setopt(easy, CURLOPT_SSL_VERIFYPEER, 1L);
     curl_easy_setopt(easy, CURLOPT_SSL_VERIFYHOST, 2L);
-    const char* authorities = std::getenv(testAuthoritiesVariable);
-    if (authorities != nullptr && *authorities != '\0') {
-        curl_easy_setopt(easy, CURLOPT_CAINFO, authorities);
+    if (!request.trustedAuthorities.empty()) {
+        curl_easy_setopt(easy, CURLOPT_CAINFO, request.trustedAuthorities.c_str());
         curl_easy_setopt(easy, CURLOPT_CAPATH, nullptr);
     }
     curl_easy_setopt(easy, CURLOPT_CONNECTTIMEOUT_MS,
@@ -250,7 +248,7 @@ std::optional<CURLcode> run(CURLM* multi, CURL* easy, const Progress& progress,
 
 }  // namespace
 
-TransportResponse exchange(const TransportRequest& request) {
+TransportResponse curlExchange(const TransportRequest& request) {
     initialiseCurl();
     TransportResponse response;
     CURL* easy = curl_easy_init();

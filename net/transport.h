@@ -1,4 +1,5 @@
-// One HTTP/1.1 exchange over libcurl, the ground both page requests stand on.
+// One HTTP/1.1 exchange, the ground both page requests stand on: carried out by the carrier this
+// process set (libcurl, directly or through the web module).
 #pragma once
 
 #include <cstddef>
@@ -55,6 +56,9 @@ struct TransportRequest {
     int totalMs = 0;
     // A longer body fails the exchange and arrives empty.
     std::size_t maxBodyBytes = defaultMaxBodyBytes;
+    // A PEM file of certificate authorities trusted instead of the system's store; empty: the
+    // process's setting (setTransport), and without one the system's store.
+    std::string trustedAuthorities;
 };
 
 struct TransportResponse {
@@ -65,14 +69,26 @@ struct TransportResponse {
     Text headerBlock;
 };
 
-// Carries out the exchange. An https server must show a certificate for its name that chains
-// to a trusted authority, or the exchange fails: there is no way to pass over a certificate.
+// What carries an exchange out: curlExchange, or the program's way to it through the web module.
+using Carrier = TransportResponse (*)(const TransportRequest& request);
+
+// How this process carries its exchanges out, set by the program at start (and by tests).
+struct TransportSetup {
+    Carrier carrier = nullptr;  // none: every exchange fails, as one without a network does
+    // A PEM file of certificate authorities that https exchanges trust instead of the system's
+    // store: tests name the authority of their own servers on 127.0.0.1. Empty: the system's.
+    std::string trustedAuthorities;
+};
+void setTransport(TransportSetup setup);
+TransportSetup currentTransport();
+
+// Carries out the exchange with the process's carrier and trusted authorities. An https server
+// must show a certificate for its name that chains to a trusted authority, or the exchange
+// fails: there is no way to pass over a certificate.
 TransportResponse exchange(const TransportRequest& request);
 
-// Names a PEM file of certificate authorities that https exchanges trust instead of the
-// system's store. Only tests set it, to trust the certificate of a server of their own on
-// 127.0.0.1; the audio library honours it too, and a recognition service started by the
-// program inherits it.
-inline constexpr char testAuthoritiesVariable[] = "LUMOSET_TEST_CA_FILE";
+// The exchange over libcurl, in the code that links it (the web module, the recognition
+// service).
+TransportResponse curlExchange(const TransportRequest& request);
 
 }  // namespace lumoset

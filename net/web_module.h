@@ -1,4 +1,4 @@
-// The web module: the libcurl transport (transport.cpp) as a shared module of its own, which the
+// The web module: the libcurl transport (curlExchange) as a shared module of its own, which the
 // program opens on first use instead of loading curl and what it stands on at every start.
 #pragma once
 

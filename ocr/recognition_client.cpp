@@ -4,7 +4,6 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <chrono>
-#include <cstdlib>
 #include <string>
 
 #include "net/com_web_fetch.h"
@@ -40,9 +39,9 @@ Text localPictureBody(const Bytes& picture, bool* decoded = nullptr) {
 
 // Sends one request and gives back the service's whole answer (UTF-8). The service's own
 // cookies, and everything else the exchange hands back, are dropped.
-Text exchangeRecognition(const Text& body) {
+Text exchangeRecognition(const Text& endpoint, const Text& body) {
     ComWebFetchArgs request;
-    request.url = recognitionEndpoint();
+    request.url = endpoint;
     request.method = 1;
     request.bodyText = body;
     request.cookieText = freshRecognitionCookie();
@@ -61,8 +60,8 @@ Text statusOf(const Text& answer) {
 }
 
 // The answer when its status word is "success", otherwise "没有识别到文本  " and the word.
-Text recognize(const Text& body) {
-    const Text answer = exchangeRecognition(body);
+Text recognize(const Settings& settings, const Text& body) {
+    const Text answer = exchangeRecognition(recognitionEndpoint(settings), body);
     const Text status = statusOf(answer);
     if (status == "success") {
         return answer;
@@ -72,25 +71,16 @@ Text recognize(const Text& body) {
 
 }  // namespace
 
-namespace {
-
-bool localServiceChosen() {
-    const char* replacement = std::getenv(recognitionEndpointVariable);
-    return replacement != nullptr && Text(replacement) == localEndpointChoice;
-}
-
-}  // namespace
-
-Text recognitionEndpoint() {
-    if (localServiceChosen()) {
+Text recognitionEndpoint(const Settings& settings) {
+    if (settings.recognitionEndpoint == localEndpointChoice) {
         return localRecognitionEndpoint();
     }
-    const char* replacement = std::getenv(recognitionEndpointVariable);
-    return replacement != nullptr && *replacement != '\0' ? Text(replacement) : publicEndpoint;
+    return settings.recognitionEndpoint.empty() ? Text(publicEndpoint)
+                                                : settings.recognitionEndpoint;
 }
 
-void prepareRecognition() {
-    if (localServiceChosen()) {
+void prepareRecognition(const Settings& settings) {
+    if (settings.recognitionEndpoint == localEndpointChoice) {
         prepareLocalRecognition();
     }
     // The modules every request needs, opened now rather than by the first request.
@@ -107,27 +97,34 @@ Text freshRecognitionCookie() {
     return "BAIDUID=" + std::to_string(first + second);
 }
 
-Text recognizePicture(const std::filesystem::path& file) {
-    return recognize(localPictureBody(readWholeFile(file)));
+Text recognizePicture(const Settings& settings, const std::filesystem::path& file) {
+    return recognize(settings, localPictureBody(readWholeFile(file)));
 }
 
-Outcome<std::vector<Text>> recognizePictureLines(const std::filesystem::path& file) {
-    return recognizePictureFileLines(readWholeFile(file));
+Outcome<std::vector<Text>> recognizePictureLines(const Settings& settings,
+                                                 const std::filesystem::path& file) {
+    return recognizePictureFileLines(settings, readWholeFile(file));
 }
 
-Outcome<std::vector<Text>> recognizePictureFileLines(const Bytes& picture) {
+Outcome<std::vector<Text>> recognizePictureFileLines(const Settings& settings,
+                                                     const Bytes& picture) {
     bool decoded = false;
     const Text body = localPictureBody(picture, &decoded);
-    return readRecognitionAnswer(exchangeRecognition(body), decoded);
+    const Text endpoint = recognitionEndpoint(settings);
+    return readRecognitionAnswer(exchangeRecognition(endpoint, body), decoded, endpoint);
 }
 
-Outcome<std::vector<Text>> recognizeWebPictureLines(const Text& address) {
-    return readRecognitionAnswer(exchangeRecognition("type=webimage&image_url=" + address));
+Outcome<std::vector<Text>> recognizeWebPictureLines(const Settings& settings, const Text& address) {
+    const Text endpoint = recognitionEndpoint(settings);
+    return readRecognitionAnswer(
+        exchangeRecognition(endpoint, "type=webimage&image_url=" + address), true, endpoint);
 }
 
-Outcome<std::vector<Text>> readRecognitionAnswer(const Text& answer, bool pictureRead) {
+Outcome<std::vector<Text>> readRecognitionAnswer(const Text& answer, bool pictureRead,
+                                                 const Text& endpoint) {
     if (answer.empty()) {
-        return Failure{serviceUnanswered, "no answer from " + recognitionEndpoint()};
+        return Failure{serviceUnanswered,
+                       "no answer from " + (endpoint.empty() ? Text(publicEndpoint) : endpoint)};
     }
     const QJsonObject object = answerObject(answer);
     const Text status = object.value(QStringLiteral("msg")).toString().toStdString();
@@ -155,8 +152,8 @@ Outcome<std::vector<Text>> readRecognitionAnswer(const Text& answer, bool pictur
 }
 
 // The address goes out as the user typed it, for the service to fetch.
-Text recognizeWebPicture(const Text& address) {
-    return recognize("type=webimage&image_url=" + address);
+Text recognizeWebPicture(const Settings& settings, const Text& address) {
+    return recognize(settings, "type=webimage&image_url=" + address);
 }
 
 }  // namespace lumoset

@@ -5,22 +5,23 @@
 #include <vector>
 
 #include "platform/outcome.h"
+#include "platform/settings.h"
 #include "text/types.h"
 
 namespace lumoset {
 
-// The environment variable that, when set and not empty, replaces the whole endpoint URL.
-inline constexpr char recognitionEndpointVariable[] = "LUMOSET_OCR_ENDPOINT";
-// The value of that variable that starts the local recognition service and uses it.
+// The value of the recognition endpoint setting that starts the local recognition service and
+// uses it.
 inline constexpr char localEndpointChoice[] = "local";
 
-// The recognition service's URL: plain HTTP, path "/aidemo".
-Text recognitionEndpoint();
+// The recognition service's URL for `settings`: plain HTTP, path "/aidemo". Starts the local
+// service, and waits for it, when it is the settings' choice.
+Text recognitionEndpoint(const Settings& settings);
 
-// Readies the first request: starts the local service in the background when it is the endpoint,
-// without waiting for it, and opens the picture and web modules. Call on the thread that sends
-// the requests.
-void prepareRecognition();
+// Readies the first request: starts the local service in the background when it is the
+// settings' choice, without waiting for it, and opens the picture and web modules. Call on the
+// thread that sends the requests.
+void prepareRecognition(const Settings& settings);
 
 // The cookie every request carries, drawn afresh: "BAIDUID=" and the sum of two numbers drawn
 // from 0 to 99,999.
@@ -29,10 +30,10 @@ Text freshRecognitionCookie();
 // Sends the local picture `file` to the service, re-encoded as JPEG, and waits for its answer.
 // Returns the whole answer (UTF-8, as the service sent it) when its status word is "success",
 // otherwise "没有识别到文本  " followed by the status word, in UTF-8 as well.
-Text recognizePicture(const std::filesystem::path& file);
+Text recognizePicture(const Settings& settings, const std::filesystem::path& file);
 
 // The same for a web address (GBK, sent as typed), which the service fetches itself.
-Text recognizeWebPicture(const Text& address);
+Text recognizeWebPicture(const Settings& settings, const Text& address);
 
 // Why a picture gave no lines.
 enum PictureFailure {
@@ -43,18 +44,22 @@ enum PictureFailure {
 
 // The recognised lines (UTF-8) of the local picture `file`, sent as recognizePicture sends it;
 // each line trimmed of spaces, empty lines left out.
-Outcome<std::vector<Text>> recognizePictureLines(const std::filesystem::path& file);
+Outcome<std::vector<Text>> recognizePictureLines(const Settings& settings,
+                                                 const std::filesystem::path& file);
 
 // The same for a picture held in memory as the bytes of its file (pasted, or read off the screen).
-Outcome<std::vector<Text>> recognizePictureFileLines(const Bytes& picture);
+Outcome<std::vector<Text>> recognizePictureFileLines(const Settings& settings,
+                                                     const Bytes& picture);
 
 // The same for a web address (GBK), which the service fetches itself.
-Outcome<std::vector<Text>> recognizeWebPictureLines(const Text& address);
+Outcome<std::vector<Text>> recognizeWebPictureLines(const Settings& settings, const Text& address);
 
 // The lines of a service's answer (UTF-8, JSON): the "words" of "data"."words_result" when its
 // "msg" is "success". `pictureRead` tells whether the picture sent could be decoded, to name a
-// refusal of an undecodable picture for what it is.
-Outcome<std::vector<Text>> readRecognitionAnswer(const Text& answer, bool pictureRead = true);
+// refusal of an undecodable picture for what it is; `endpoint` is where the request went, to
+// name it when no answer came.
+Outcome<std::vector<Text>> readRecognitionAnswer(const Text& answer, bool pictureRead = true,
+                                                 const Text& endpoint = {});
 
 // How a text searched by allTextsBetween is encoded.
 enum class TextEncoding {

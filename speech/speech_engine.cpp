@@ -3,10 +3,12 @@
 #include "platform/companion_library.h"
 #include "speech/msc_binding.h"
 #include "speech/wav_header.h"
+#include "text/url_md5.h"
 
 namespace lumoset {
 
-SpeechEngine::SpeechEngine(bool openOutput) {
+SpeechEngine::SpeechEngine(bool openOutput, std::function<SpeechFolders()> folders)
+    : folders_(std::move(folders)) {
     ensureCompanionLibrary(speechLibraryFile, speechLibraryImage());
     if (openOutput) {
         player.initialise();
@@ -46,7 +48,13 @@ std::string SpeechEngine::recognitionEngineName(const Text& sessionId) {
 }
 
 int SpeechEngine::login(const Text& applicationId) {
-    const Text parameters = "appid=" + applicationId;
+    // The folders travel as the library's other paths do: percent-encoded file-system bytes.
+    const auto folder = [](const char* key, const std::filesystem::path& path) {
+        return path.empty() ? Text() : "," + Text(key) + "=" + urlEncode(path.native(), true);
+    };
+    const SpeechFolders folders = folders_ ? folders_() : SpeechFolders{};
+    const Text parameters = "appid=" + applicationId + folder("models_folder", folders.models) +
+                            folder("runtime_folder", folders.runtime);
     return LUMOSET_MSC(MSPLogin)("", "", parameters.c_str());
 }
 

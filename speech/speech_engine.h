@@ -1,10 +1,12 @@
 // The one way into the speech library: login, synthesis sessions, recognition sessions.
 #pragma once
 
+#include <functional>
 #include <string>
 
 #include "audio/audio_player.h"
 #include "platform/outcome.h"
+#include "platform/settings.h"
 #include "text/types.h"
 
 namespace lumoset {
@@ -62,14 +64,16 @@ class SpeechEngine {
   public:
     // Constructs the player, writes the speech library into the library folder when missing and
     // starts the audio output (its result is ignored) unless told not to: an engine that only
-    // makes or recognises speech needs no sound device.
-    explicit SpeechEngine(bool openOutput = true);
+    // makes or recognises speech needs no sound device. The library is told the folders that
+    // `folders` gives at each login (none without it).
+    explicit SpeechEngine(bool openOutput = true, std::function<SpeechFolders()> folders = {});
     // Logs out of the library, whether or not a login happened, then tears down the player.
     ~SpeechEngine();
     SpeechEngine(const SpeechEngine& other) = default;
     SpeechEngine& operator=(const SpeechEngine&) = delete;
 
-    // Logs in with "appid=" + the application id; returns the library's code, 0 for success.
+    // Logs in with "appid=" + the application id, and the engine's folders where it has them;
+    // returns the library's code, 0 for success.
     int login(const Text& applicationId = {});
 
     // Opens a synthesis session; empty when the library refused it.
@@ -119,6 +123,9 @@ class SpeechEngine {
     void querySessionId(const Text& sessionId);
 
     AudioPlayer player;
+
+  private:
+    std::function<SpeechFolders()> folders_;
 };
 
 // Asks a session of either kind for a parameter through `query` (QTTSGetParam or QISRGetParam);

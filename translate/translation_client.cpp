@@ -3,7 +3,6 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
-#include <cstdlib>
 
 #include "net/web_fetch.h"
 #include "platform/program_random.h"
@@ -18,13 +17,13 @@ constexpr char publicEndpoint[] = "http://openapi.youdao.com/api";
 
 }  // namespace
 
-Text translationEndpoint() {
-    const char* replacement = std::getenv(translationEndpointVariable);
-    return replacement && *replacement ? Text(replacement) : Text(publicEndpoint);
+Text translationEndpoint(const Settings& settings) {
+    return settings.translationEndpoint.empty() ? Text(publicEndpoint)
+                                                : settings.translationEndpoint;
 }
 
-Text translateText(const Text& text, const Text& from, const Text& to, const Text& appSecret,
-                   const Text& appKey) {
+Text translateText(const Settings& settings, const Text& text, const Text& from, const Text& to,
+                   const Text& appSecret, const Text& appKey) {
     const Text salt(1, static_cast<char>('0' + drawRandom(0, 9)));
 
     // The signature covers the very bytes the service receives as the text.
@@ -32,7 +31,7 @@ Text translateText(const Text& text, const Text& from, const Text& to, const Tex
 
     const Text body = "q=" + urlEncode(text, false, false) + "&from=" + from + "&to=" + to +
                       "&appKey=" + appKey + "&salt=" + salt + "&sign=" + sign;
-    WebFetchArgs request{.url = translationEndpoint(), .method = 1, .bodyText = body};
+    WebFetchArgs request{.url = translationEndpoint(settings), .method = 1, .bodyText = body};
     return utf8Text(WebFetch(request));
 }
 
@@ -68,9 +67,9 @@ const TargetLanguage* findTargetLanguage(const std::string& name) {
     return nullptr;
 }
 
-Outcome<Text> readTranslation(const Text& answer) {
+Outcome<Text> readTranslation(const Text& answer, const Text& endpoint) {
     if (answer.empty()) {
-        return Failure{translationUnanswered, "no answer from " + translationEndpoint()};
+        return Failure{translationUnanswered, "no answer from " + endpoint};
     }
     const QJsonObject object = answerObject(answer);
     const QJsonArray translations = object.value(QStringLiteral("translation")).toArray();
@@ -84,9 +83,10 @@ Outcome<Text> readTranslation(const Text& answer) {
     return translations.first().toString().toStdString();
 }
 
-Outcome<Text> translate(const Text& text, const char* code) {
+Outcome<Text> translate(const Settings& settings, const Text& text, const char* code) {
     return readTranslation(
-        translateText(text, "auto", code, translationAppSecret, translationAppKey));
+        translateText(settings, text, "auto", code, translationAppSecret, translationAppKey),
+        translationEndpoint(settings));
 }
 
 }  // namespace lumoset

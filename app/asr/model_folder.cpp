@@ -2,6 +2,7 @@
 
 #include <QSettings>
 
+#include "app/globals.h"
 #include "app/widgets/qt_text.h"
 #include "asr/transcription.h"
 
@@ -26,7 +27,8 @@ void setChosenModelFolder(const std::filesystem::path& folder) {
 }
 
 QString missingModelMessage(const QString& caption, const char* languageName) {
-    const std::filesystem::path folder = speechModelsFolder(chosenModelFolder());
+    const std::filesystem::path folder =
+        speechModelsFolder(programSettings().speech, chosenModelFolder());
     const QString language = QString::fromUtf8(languageName);
     const QString place =
         folder.empty() ? QStringLiteral(

@@ -1,5 +1,7 @@
 #include "app/ocr/picture_window.h"
 
+#include "app/globals.h"
+
 #include <QAction>
 #include <QApplication>
 #include <QClipboard>
@@ -103,7 +105,7 @@ PictureTextWindow::PictureTextWindow(QWidget* owner)
     }
     // The recognition service loads its engine while the person picks a picture; the modules the
     // first request needs are opened once the window is up.
-    QTimer::singleShot(0, this, [] { prepareRecognition(); });
+    QTimer::singleShot(0, this, [] { prepareRecognition(programSettings()); });
 }
 
 bool PictureTextWindow::eventFilter(QObject* watched, QEvent* event) {
@@ -166,10 +168,11 @@ void PictureTextWindow::recognise() {
     setStatus(QStringLiteral("正在识别图片......"));
     编辑框3->clear();
     状态条1->repaint();
+    const Settings& settings = programSettings();
     const Outcome<std::vector<Text>> lines =
-        pictureIsUrl           ? recognizeWebPictureLines(fromQString(pictureSource))
-        : !pictureHeld.empty() ? recognizePictureFileLines(pictureHeld)
-                               : recognizePictureLines(pathFromQString(pictureSource));
+        pictureIsUrl           ? recognizeWebPictureLines(settings, fromQString(pictureSource))
+        : !pictureHeld.empty() ? recognizePictureFileLines(settings, pictureHeld)
+                               : recognizePictureLines(settings, pathFromQString(pictureSource));
     if (!lines) {
         QMessageBox box(QMessageBox::NoIcon, QStringLiteral("提示"), QStringLiteral("信息错误！"),
                         QMessageBox::Ok, this);

@@ -1,12 +1,19 @@
 #include "app/translate/translation_window.h"
 
+#include "app/globals.h"
 #include "app/widgets/form_geometry.h"
 #include "app/widgets/qt_text.h"
 #include "translate/translation_client.h"
 
 namespace lumoset {
 
+namespace {
+
+// The raw answer (UTF-8) of the latest translation request, kept from one opening of the window
+// to the next until the program ends.
 Text lastTranslationAnswer;
+
+}  // namespace
 
 TranslationWindow::TranslationWindow(QWidget* owner)
     : FeatureWindow(owner, QStringLiteral("有道翻译"), 457, 337) {
@@ -54,9 +61,11 @@ QPushButton* TranslationWindow::addLanguageButton(int number, const QString& tex
 // translation included.
 void TranslationWindow::translateInto(const char* languageCode) {
     const Text text = utf8FromQString(编辑框1->toPlainText());
-    lastTranslationAnswer =
-        translateText(text, "auto", languageCode, translationAppSecret, translationAppKey);
-    const Outcome<Text> translation = readTranslation(lastTranslationAnswer);
+    const Settings& settings = programSettings();
+    lastTranslationAnswer = translateText(settings, text, "auto", languageCode,
+                                          translationAppSecret, translationAppKey);
+    const Outcome<Text> translation =
+        readTranslation(lastTranslationAnswer, translationEndpoint(settings));
     编辑框2->setPlainText(translation ? qStringFromUtf8(translation.value()) : QString());
 }
 

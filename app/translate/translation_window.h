@@ -10,10 +10,6 @@
 
 namespace lumoset {
 
-// The raw answer (UTF-8) of the latest translation request, kept from one opening of the window to
-// the next until the program ends.
-extern Text lastTranslationAnswer;
-
 class TranslationWindow : public FeatureWindow {
     Q_OBJECT
 

@@ -28,7 +28,11 @@
 #include <vector>
 
 #include "ocr/recognition_client.h"
+#include "platform/web_transport.h"
 #include "text/convert.h"
+
+// The requests go out through the web module, as the program's do.
+const bool webModuleUsed = (lumoset::useWebModule(), true);
 
 namespace {
 
@@ -239,10 +243,11 @@ std::vector<std::u32string> linesOf(const lumoset::Text& answer) {
 void serviceReads(benchmark::State& state, const std::string& variant, int pageMode) {
     const Picture& page = picture(variant);
     Service& reader = service(pageMode);
-    ::setenv(lumoset::recognitionEndpointVariable, reader.endpoint().c_str(), 1);
+    lumoset::Settings settings;
+    settings.recognitionEndpoint = reader.endpoint();
     double cer = 1.0;
     for (auto _ : state) {
-        const lumoset::Text answer = lumoset::recognizePicture(page.file);
+        const lumoset::Text answer = lumoset::recognizePicture(settings, page.file);
         cer = characterErrorRate(page.text, linesOf(answer));
         if (std::getenv("LUMOSET_BENCH_SHOW") != nullptr) {  // what was read, to see the errors
             std::fprintf(stderr, "%s\n", answer.c_str());

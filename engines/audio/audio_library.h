@@ -42,6 +42,15 @@ typedef void AudioDownloadCallback(const void* data, uint32_t length, void* user
 #define LUMOSET_AUDIO_STALLED 2u
 #define LUMOSET_AUDIO_PAUSED 3u
 
+/* Options of BASS_SetConfigPtr. */
+/* A PEM file of certificate authorities that https streams trust instead of the system's store
+ * (tests name the authority of their own servers on 127.0.0.1); null or "" for the system's. */
+#define LUMOSET_AUDIO_CONFIG_TRUSTED_AUTHORITIES 0x10000u
+
+/* Sets a library-wide option for the streams created after it. Returns 1, or 0 for an unknown
+ * option. */
+LUMOSET_AUDIO_API int32_t BASS_SetConfigPtr(uint32_t option, const void* value);
+
 /* Why the calling thread's last call failed. */
 enum LumosetAudioError {
     lumosetAudioOk = 0,

@@ -343,6 +343,14 @@ float BASS_GetVolume(void) {
     return succeed(m.volume);
 }
 
+int32_t BASS_SetConfigPtr(uint32_t option, const void* value) {
+    if (option != LUMOSET_AUDIO_CONFIG_TRUSTED_AUTHORITIES) {
+        return fail(lumosetAudioBadArgument, 0);
+    }
+    setTrustedAuthorities(value == nullptr ? "" : static_cast<const char*>(value));
+    return succeed(1);
+}
+
 double BASS_ChannelBytes2Seconds(AudioStreamHandle handle, int64_t bytes) {
     if (bytes < 0) {
         return fail(lumosetAudioBadArgument, -1.0);

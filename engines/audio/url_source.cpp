@@ -6,7 +6,6 @@
 #include <atomic>
 #include <cctype>
 #include <charconv>
-#include <cstdlib>
 #include <cstring>
 #include <mutex>
 #include <optional>
@@ -16,11 +15,27 @@
 
 namespace lumoset::audio {
 
+namespace {
+
+std::mutex authoritiesMutex;
+std::string trustedAuthorities;
+
+}  // namespace
+
+void setTrustedAuthorities(std::string file) {
+    std::lock_guard lock(authoritiesMutex);
+    trustedAuthorities = std::move(file);
+}
+
 struct UrlSource::Download {
     static size_t onBody(char* data, size_t size, size_t count, void* context);
     static size_t onHeader(char* data, size_t size, size_t count, void* context);
 
     std::string url;
+    std::string authorities = [] {
+        std::lock_guard lock(authoritiesMutex);
+        return trustedAuthorities;
+    }();
     std::uint64_t offset = 0;
     AudioDownloadCallback* download = nullptr;
     void* user = nullptr;
@@ -150,12 +165,11 @@ void UrlSource::Download::run() {
     curl_easy_setopt(easy, CURLOPT_NOSIGNAL, 1L);
     curl_easy_setopt(easy, CURLOPT_FORBID_REUSE, 1L);  // no idle connection left behind
     // An https server must show a valid certificate for its name. Tests name the authorities
-    // of their own loopback servers in LUMOSET_TEST_CA_FILE, which replaces the system's store.
+    // of their own loopback servers (BASS_SetConfigPtr), which replace the system's store.
     curl_easy_setopt(easy, CURLOPT_SSL_VERIFYPEER, 1L);
     curl_easy_setopt(easy, CURLOPT_SSL_VERIFYHOST, 2L);
-    const char* authorities = std::getenv("LUMOSET_TEST_CA_FILE");
-    if (authorities != nullptr && *authorities != '\0') {
-        curl_easy_setopt(easy, CURLOPT_CAINFO, authorities);
+    if (!authorities.empty()) {
+        curl_easy_setopt(easy, CURLOPT_CAINFO, authorities.c_str());
         curl_easy_setopt(easy, CURLOPT_CAPATH, nullptr);
     }
     curl_easy_setopt(easy, CURLOPT_CONNECTTIMEOUT, 15L);

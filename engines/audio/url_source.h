@@ -17,6 +17,10 @@ namespace lumoset::audio {
 inline constexpr std::size_t maxDownloadBytes = std::size_t{64} << 20;
 inline constexpr long maxDownloadMs = 60000;
 
+// The PEM file of certificate authorities that https streams created from now on trust instead
+// of the system's store; empty for the system's.
+void setTrustedAuthorities(std::string file);
+
 class UrlSource final : public ByteSource {
   public:
     // Starts downloading `url` from byte `offset` on.

@@ -226,7 +226,8 @@ const char* beginRecognitionSession(const char* grammarList, const char* paramet
         return nullptr;
     }
     // The model is looked for now and loaded with the first audio, which reports a missing one.
-    session->model = findModel(session->settings.modelName, session->settings.modelsFolder);
+    session->model = findModel(session->settings.modelName, session->settings.modelsFolder,
+                               loginFolders().models);
     session->grammar = grammarList == nullptr ? "" : grammarList;
     return addSession(std::move(session), "isr");
 }

@@ -15,6 +15,7 @@ namespace {
 
 std::mutex registryMutex;
 bool loginActive = false;
+LoginFolders folders;
 unsigned long long sessionCounter = 0;
 std::map<std::string, std::shared_ptr<Session>, std::less<>> sessions;
 
@@ -22,14 +23,22 @@ std::map<std::string, std::shared_ptr<Session>, std::less<>> sessions;
 
 int login(const char* parameters) {
     Parameters values;
-    if (const int error = values.parse(parameters, {"appid"}); error != MSC_OK) {
+    if (const int error = values.parse(parameters, {"appid", "models_folder", "runtime_folder"});
+        error != MSC_OK) {
         return error;
     }
     if (values["appid"].empty()) {
         return MSC_ERROR_MISSING_APPID;
     }
+    std::string models;
+    std::string runtime;
+    if (!percentDecode(values["models_folder"], models) ||
+        !percentDecode(values["runtime_folder"], runtime)) {
+        return MSC_ERROR_INVALID_VALUE;
+    }
     std::lock_guard lock(registryMutex);
     loginActive = true;
+    folders = {models, runtime};
     return MSC_OK;
 }
 
@@ -41,6 +50,11 @@ void logout() {
 bool loggedIn() {
     std::lock_guard lock(registryMutex);
     return loginActive;
+}
+
+LoginFolders loginFolders() {
+    std::lock_guard lock(registryMutex);
+    return folders;
 }
 
 const char* addSession(std::shared_ptr<Session> session, std::string_view kind) {

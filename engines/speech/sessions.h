@@ -2,6 +2,7 @@
 #pragma once
 
 #include <cstring>
+#include <filesystem>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -18,10 +19,19 @@ class Session {
     std::mutex mutex;
 };
 
-// Starts the login from its parameter string; returns an error code.
+// Starts the login from its parameter string; returns an error code. Beside "appid" it takes
+// the caller's folders, percent-encoded file-system bytes: "models_folder", a folder of model
+// folders searched first, and "runtime_folder", where the neural runtime is tried first.
 int login(const char* parameters);
 void logout();
 bool loggedIn();
+
+// The folders of the latest login; empty paths where it named none.
+struct LoginFolders {
+    std::filesystem::path models;
+    std::filesystem::path runtime;
+};
+LoginFolders loginFolders();
 
 // Registers a session under a fresh id starting with `kind`; the returned string lives until
 // the session is removed.

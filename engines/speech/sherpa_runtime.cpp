@@ -2,11 +2,12 @@
 
 #include <dlfcn.h>
 
-#include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <mutex>
 #include <vector>
+
+#include "engines/speech/sessions.h"
 
 namespace lumoset::msc {
 
@@ -18,8 +19,8 @@ constexpr const char* libraryFile = "libsherpa-onnx-c-api.so";
 
 std::vector<fs::path> candidateFolders() {
     std::vector<fs::path> folders;
-    if (const char* folder = std::getenv(runtimeVariable); folder != nullptr && *folder != '\0') {
-        folders.emplace_back(folder);
+    if (fs::path folder = loginFolders().runtime; !folder.empty()) {
+        folders.push_back(std::move(folder));
     }
     std::error_code error;
     const fs::path program = fs::read_symlink("/proc/self/exe", error);

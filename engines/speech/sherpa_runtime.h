@@ -8,10 +8,6 @@
 
 namespace lumoset::msc {
 
-// The environment variable naming the folder that holds libsherpa-onnx-c-api.so and
-// libonnxruntime.so, before the program's own folder and its ../libexec/lumoset.
-inline constexpr const char* runtimeVariable = "LUMOSET_SPEECH_RUNTIME";
-
 struct SherpaRuntime {
     std::string folder;
     sherpa::CreateOfflineRecognizer createOfflineRecognizer;
@@ -28,8 +24,9 @@ struct SherpaRuntime {
     sherpa::DestroyOfflineTtsGeneratedAudio destroyOfflineTtsGeneratedAudio;
 };
 
-// The runtime, loaded on the first call; null when it is absent, lacks a function or is of
-// another version than the structs are declared for, with the reason in `problem`.
+// The runtime, loaded on the first call from the login's runtime folder, the program's folder
+// or its ../libexec/lumoset, the first that holds it; null when it is absent, lacks a function or
+// is of another version than the structs are declared for, with the reason in `problem`.
 const SherpaRuntime* sherpaRuntime(std::string& problem);
 
 }  // namespace lumoset::msc

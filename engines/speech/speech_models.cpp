@@ -1,7 +1,6 @@
 #include "engines/speech/speech_models.h"
 
 #include <algorithm>
-#include <cstdlib>
 #include <initializer_list>
 #include <string_view>
 #include <vector>
@@ -69,10 +68,10 @@ std::optional<ModelFiles> modelInFolder(const fs::path& folder) {
 
 }  // namespace
 
-std::optional<ModelFiles> findModel(const std::string& name, const fs::path& chosenFolder) {
-    const char* folder = std::getenv(modelsVariable);
-    if (folder != nullptr && *folder != '\0') {
-        if (auto model = modelInFolder(fs::path(folder) / name)) {
+std::optional<ModelFiles> findModel(const std::string& name, const fs::path& chosenFolder,
+                                    const fs::path& modelsFolder) {
+    if (!modelsFolder.empty()) {
+        if (auto model = modelInFolder(modelsFolder / name)) {
             return model;
         }
     }

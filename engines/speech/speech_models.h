@@ -7,10 +7,6 @@
 
 namespace lumoset::msc {
 
-// The environment variable naming a folder of further models, one subfolder per model name
-// ("en_us", "zh_cn", "zh_cn-cantonese", ...).
-inline constexpr const char* modelsVariable = "LUMOSET_SPEECH_MODELS";
-
 struct ModelFiles {
     std::filesystem::path acousticModel;  // folder holding "mdef"
     std::filesystem::path dictionary;
@@ -21,15 +17,16 @@ struct ModelFiles {
     std::filesystem::path neuralFolder;
 };
 
-// The model for `name`: from the folder named by LUMOSET_SPEECH_MODELS when it has a complete
-// one, then from `chosenFolder` (the caller's folder of models; empty for none), otherwise
-// Debian's US English model for "en_us". A subfolder is complete with an acoustic
-// model folder (itself or a subfolder holding "mdef"), a dictionary (*.dict, *.dic) and a JSGF
-// grammar (*.jsgf, *.gram) or a language model (*.lm.bin, *.lm, *.dmp); where several files
+// The model for `name`: from `modelsFolder` (the login's folder of the user's models; empty for
+// none) when it has a complete one, then from `chosenFolder` (the caller's folder of models; empty
+// for none), otherwise Debian's US English model for "en_us". A subfolder is complete with an
+// acoustic model folder (itself or a subfolder holding "mdef"), a dictionary (*.dict, *.dic) and a
+// JSGF grammar (*.jsgf, *.gram) or a language model (*.lm.bin, *.lm, *.dmp); where several files
 // fit, the first in name order is taken, and a grammar is preferred to a language model. A
 // subfolder holding any *.onnx file is a neural model's, whole or not, and is taken before a
 // PocketSphinx model of the same subfolder.
 std::optional<ModelFiles> findModel(const std::string& name,
-                                    const std::filesystem::path& chosenFolder = {});
+                                    const std::filesystem::path& chosenFolder = {},
+                                    const std::filesystem::path& modelsFolder = {});
 
 }  // namespace lumoset::msc

@@ -35,6 +35,7 @@ const char* beginSynthesisSession(const char* parameters, int& error) {
     }
     auto session = std::make_shared<SynthesisSession>();
     error = parseSynthesisSettings(parameters, session->settings);
+    session->settings.modelsFolder = loginFolders().models;
     return error == MSC_OK ? addSession(std::move(session), "tts") : nullptr;
 }
 

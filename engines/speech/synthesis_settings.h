@@ -1,6 +1,7 @@
 // What a synthesis session's parameter string asks for, in eSpeak NG's own terms.
 #pragma once
 
+#include <filesystem>
 #include <string>
 
 namespace lumoset::msc {
@@ -15,6 +16,8 @@ struct SynthesisSettings {
     int pitch = 50;         // eSpeak NG base pitch 0..100
     std::string converter;  // ICU converter of the session's text
     int sampleRate = 16000;
+    // The login's folder of the user's models, whose tts/ holds the voice models; empty: none.
+    std::filesystem::path modelsFolder;
 };
 
 // Reads a synthesis parameter string; returns an error code and fills `settings` on success.

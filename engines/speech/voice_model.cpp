@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <array>
-#include <cstdlib>
 #include <fstream>
 #include <set>
 #include <sstream>
@@ -170,14 +169,13 @@ bool checkMatcha(VoiceModel& voice, const Metadata& metadata, std::string& probl
 }  // namespace
 
 std::optional<fs::path> voiceModelFolder(const SynthesisSettings& settings) {
-    const char* models = std::getenv(modelsVariable);
-    if (models == nullptr || *models == '\0' || mandarinVoice(settings.voiceName) == nullptr) {
+    const fs::path& models = settings.modelsFolder;
+    if (models.empty() || mandarinVoice(settings.voiceName) == nullptr) {
         return std::nullopt;
     }
     std::vector<fs::path> folders;
     std::error_code error;
-    for (const fs::directory_entry& entry :
-         fs::directory_iterator(fs::path(models) / "tts", error)) {
+    for (const fs::directory_entry& entry : fs::directory_iterator(models / "tts", error)) {
         if (entry.is_directory(error) && !filesEndingIn(entry.path(), ".onnx").empty()) {
             folders.push_back(entry.path());
         }

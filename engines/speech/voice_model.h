@@ -25,8 +25,8 @@ struct VoiceModel {
 };
 
 // The voice model folder the voice of `settings` speaks with: for the 13 Mandarin voices, the
-// first subfolder (in name order) of $LUMOSET_SPEECH_MODELS/tts that holds an ONNX model. None
-// for the other voices or without such a folder; eSpeak NG speaks then.
+// first subfolder (in name order) of tts/ in the settings' models folder that holds an ONNX model.
+// None for the other voices or without such a folder; eSpeak NG speaks then.
 std::optional<std::filesystem::path> voiceModelFolder(const SynthesisSettings& settings);
 
 // The model in `folder` once every file the runtime needs is there and every model carries the

@@ -10,6 +10,7 @@
 #include <string>
 #include <thread>
 
+#include "net/transport.h"
 #include "services/recognition/recognizer.h"
 #include "services/recognition/service.h"
 
@@ -36,6 +37,10 @@ int main(int argc, char** argv) {
         ::setenv("OMP_THREAD_LIMIT", "1", 1);
         ::execv("/proc/self/exe", argv);  // returns only on failure: carry on as we are
     }
+    // Pictures named by address are fetched over libcurl in this process; tests name the
+    // authority of their own https servers in the environment the program passes on.
+    const char* authorities = std::getenv("LUMOSET_TEST_CA_FILE");
+    lumoset::setTransport({&lumoset::curlExchange, authorities != nullptr ? authorities : ""});
     int port = 0;
     int pageMode = defaultPageMode;
     std::string dataPath;

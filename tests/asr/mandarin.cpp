@@ -4,6 +4,7 @@
 
 #include "app/globals.h"
 #include "speech/speech_engine.h"
+#include "tests/support/program_settings.h"
 #include "tests/support/test_support.h"
 #include "text/convert.h"
 #include "tts/synthesis_run.h"
@@ -64,7 +65,7 @@ bool useMandarinModels(const fs::path& folder, const std::vector<std::string>& p
     if (!makeMandarinModels(folder, phrases)) {
         return false;
     }
-    ::setenv("LUMOSET_SPEECH_MODELS", folder.c_str(), 1);
+    test::useSpeechModels(folder);
     return true;
 }
 

@@ -19,6 +19,7 @@
 #include "platform/run_directory.h"
 #include "tests/asr/mandarin.h"
 #include "tests/asr/microphone.h"
+#include "tests/support/program_settings.h"
 #include "tests/support/test_support.h"
 #include "tests/support/when_shown.h"
 
@@ -39,7 +40,7 @@ class RealRecognitionTest : public ::testing::Test {
 
     void SetUp() override {
         setRunDirectory(run_.path());
-        ::unsetenv("LUMOSET_SPEECH_MODELS");
+        test::useSpeechModels({});
         QSettings(QStringLiteral("lumoset"), QStringLiteral("lumoset")).clear();
         start_.emplace();
         start_->show();
@@ -90,7 +91,7 @@ TEST_F(RealRecognitionTest, SpokenMandarinPhrasesAreRecognizedIntoTheResultBox) 
 
 TEST_F(RealRecognitionTest, EnglishChosenIsHeardWithDebiansModel) {
     makeEnglishModels(models_.path(), {"open the door", "turn on the light", "call my mother"});
-    ::setenv("LUMOSET_SPEECH_MODELS", models_.path().c_str(), 1);
+    test::useSpeechModels(models_.path());
     window_->组合框1->setCurrentIndex(window_->组合框1->findText(QStringLiteral("English")));
     say(silence(0.5) + speakEnglish("turn on the light") + silence(0.5));
     ASSERT_TRUE(resultIs(QStringLiteral("turn on the light")));
@@ -109,7 +110,7 @@ TEST_F(RealRecognitionTest, WithoutAModelTheWindowSaysWhereOneGoesAndKeepsTheRes
     for (const auto& c : cases) {
         setChosenModelFolder(chosen);
         if (c.variable != nullptr) {
-            ::setenv("LUMOSET_SPEECH_MODELS", c.variable, 1);
+            test::useSpeechModels(c.variable);
         }
         window_->编辑框1->setPlainText(QStringLiteral("上次的结果"));
         ASSERT_TRUE(window_->选择框1->isChecked());
@@ -157,7 +158,7 @@ TEST_F(RealRecognitionTest, ANeuralModelFolderIsHeardWithTheNeuralRuntime) {
     } cases[] = {{"asr", "SenseVoice"}, {"paraformer", "Paraformer"}, {"whisper", "Whisper"}};
     for (const auto& c : cases) {
         const fs::path models = fs::path(std::getenv("LUMOSET_NEURAL_TEST_MODELS")) / c.models;
-        ::setenv("LUMOSET_SPEECH_MODELS", models.c_str(), 1);
+        test::useSpeechModels(models);
         say(silence(0.5) + speakMandarin("今天天气很好") + silence(0.5));
         ASSERT_TRUE(resultIs(QStringLiteral("今天天气很好"))) << c.kind;
         // The whole name is the tooltip; the label holds as much as fits.

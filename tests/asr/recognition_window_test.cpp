@@ -22,6 +22,7 @@
 #include "tests/asr/microphone.h"
 #include "tests/fakes/fake_libraries.h"
 #include "tests/fakes/speech_library/fake_speech_library.h"
+#include "tests/support/program_settings.h"
 #include "tests/support/test_support.h"
 #include "tests/support/when_shown.h"
 #include "text/convert.h"
@@ -66,7 +67,7 @@ class RecognitionWindowTest : public ::testing::Test {
         setRunDirectory(run_.path());
         ensureFolder(cacheFolder());
         QSettings(QStringLiteral("lumoset"), QStringLiteral("lumoset")).clear();
-        ::unsetenv("LUMOSET_SPEECH_MODELS");
+        test::useSpeechModels({});
         fakeSpeech::reset();
         useNoAudioSystem();
         owner_ = new QWidget;

@@ -554,7 +554,11 @@ TEST_F(AudioLibraryTest, AnHttpsStreamNeedsACertificateFromATrustedAuthority) {
     EXPECT_TRUE(server.requests().empty());
 
     const fake::TrustedIdentity trust(identity);
+    const auto setConfig =
+        bindFunction<decltype(BASS_SetConfigPtr)>(audioLibraryFile, "BASS_SetConfigPtr");
+    ASSERT_EQ(setConfig(LUMOSET_AUDIO_CONFIG_TRUSTED_AUTHORITIES, trust.file().c_str()), 1);
     const StreamHandle stream = player.createStream("", {}, server.url("/secure.wav"));
+    setConfig(LUMOSET_AUDIO_CONFIG_TRUSTED_AUTHORITIES, nullptr);
     ASSERT_NE(stream, 0u);
     EXPECT_EQ(player.length(stream), 4410 * 2);
     EXPECT_EQ(server.requests().at(0).target, "/secure.wav");

@@ -44,6 +44,13 @@ std::vector<Text> expectedLines() {
     return lines;
 }
 
+// The settings that read with the local service.
+const Settings localService = [] {
+    Settings settings;
+    settings.recognitionEndpoint = localEndpointChoice;
+    return settings;
+}();
+
 std::vector<Text> recognizedLines(const Text& answer) {
     std::vector<Text> lines;
     allTextsBetween(answer, "words\":\"", "\"", lines, TextEncoding::utf8);
@@ -102,15 +109,15 @@ TEST(LocalRecognitionService, ReadsAPictureSentByTheProgramInlineAndByAddress) {
     const test::TempDir dir;
     test::writeFile(dir.path() / "lines.png", png);
 
-    const Text answer = recognizePicture(dir.path() / "lines.png");
+    const Text answer = recognizePicture(localService, dir.path() / "lines.png");
     EXPECT_EQ(textBetween(answer, "msg\":\"", "\""), "success") << answer;
     EXPECT_EQ(recognizedLines(answer), expectedLines()) << answer;
 
     const fake::RawServer pictures(fake::httpResponse(200, {{"Content-Type", "image/png"}}, png));
     // The address goes as typed, in GBK; the service fetches it with what a URL can't hold
     // percent-encoded as UTF-8.
-    const Text fetched =
-        recognizeWebPicture(pictures.url("/pictures/lines.png?size=1&x=") + toGbk("中文 2"));
+    const Text fetched = recognizeWebPicture(
+        localService, pictures.url("/pictures/lines.png?size=1&x=") + toGbk("中文 2"));
     EXPECT_EQ(recognizedLines(fetched), expectedLines()) << fetched;
     ASSERT_EQ(pictures.requests().size(), 1u);
     EXPECT_EQ(pictures.requests()[0].target, "/pictures/lines.png?size=1&x=%E4%B8%AD%E6%96%87%202");
@@ -404,9 +411,9 @@ TEST(LocalRecognitionService, ServiceThatCantStartGivesAnEndpointThatRefuses) {
     EXPECT_EQ(run.service, 0);
     EXPECT_EQ(run.endpoint, "http://127.0.0.1:0/aidemo");
 
-    ::setenv(recognitionEndpointVariable, run.endpoint.c_str(), 1);
-    const Text answer = recognizePicture(std::filesystem::path());
-    ::setenv(recognitionEndpointVariable, localEndpointChoice, 1);
+    Settings settings;
+    settings.recognitionEndpoint = run.endpoint;
+    const Text answer = recognizePicture(settings, std::filesystem::path());
     EXPECT_EQ(answer, "没有识别到文本  ");
 }
 

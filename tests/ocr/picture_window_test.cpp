@@ -33,6 +33,7 @@
 #include "tests/fakes/http/raw_server.h"
 #include "tests/fakes/recognition_service/fake_recognition_service.h"
 #include "tests/ocr/pictures.h"
+#include "tests/support/program_settings.h"
 #include "tests/support/test_support.h"
 #include "tests/support/when_shown.h"
 #include "text/convert.h"
@@ -106,14 +107,14 @@ class PictureWindowTest : public ::testing::Test {
         pictureIsUrl = false;
         pictureHeld.clear();
         lastScreenArea = {};
-        ::setenv("LUMOSET_OCR_ENDPOINT", service.endpoint().c_str(), 1);
+        test::useRecognitionEndpoint(service.endpoint());
         picture = sample();
         pictureFile = dir.path() / "picture.png";
         test::writeFile(pictureFile, pngBytes(picture));
         service.answerWords({"第一行", "second line", "3"});
     }
 
-    void TearDown() override { ::unsetenv("LUMOSET_OCR_ENDPOINT"); }
+    void TearDown() override { test::useRecognitionEndpoint({}); }
 
     PictureTextWindow* openWindow() {
         auto* window = new PictureTextWindow(&owner);
@@ -381,7 +382,7 @@ TEST_F(PictureWindowTest, AnHttpsServiceIsUsedOnlyWhenItsCertificateIsTrusted) {
     fake::TlsIdentity identity;
     fake::FakeRecognitionService secure(&identity);
     secure.answerWords({"第一行"});
-    ::setenv("LUMOSET_OCR_ENDPOINT", secure.endpoint().c_str(), 1);
+    test::useRecognitionEndpoint(secure.endpoint());
     PictureTextWindow* window = openWindow();
     chooseInDialog(window, QString::fromStdString(pictureFile.string()));
 
@@ -686,7 +687,7 @@ class LocalServiceWindowTest : public PictureWindowTest {
   protected:
     void SetUp() override {
         PictureWindowTest::SetUp();
-        ::setenv("LUMOSET_OCR_ENDPOINT", "local", 1);
+        test::useRecognitionEndpoint("local");
     }
 
     const QStringList lines = {QStringLiteral("本店营业时间调整通知"),

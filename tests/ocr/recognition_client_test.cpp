@@ -29,10 +29,9 @@ using ::testing::MatchesRegex;
 class RecognitionClientTest : public ::testing::Test {
   protected:
     void SetUp() override {
-        ::setenv(recognitionEndpointVariable, service.endpoint().c_str(), 1);
+        settings.recognitionEndpoint = service.endpoint();
         service.answerWords({"第一行", "two"});
     }
-    void TearDown() override { ::unsetenv(recognitionEndpointVariable); }
 
     // The latest request, which the service must have accepted.
     fake::RecognitionRequest latest() {
@@ -47,15 +46,18 @@ class RecognitionClientTest : public ::testing::Test {
 
     test::TempDir dir;
     fake::FakeRecognitionService service;
+    Settings settings;
 };
 
 TEST(RecognitionEndpoint, IsPlainHttpToAidemoUnlessTheEnvironmentSaysOtherwise) {
     ::unsetenv(recognitionEndpointVariable);
-    EXPECT_THAT(recognitionEndpoint(), MatchesRegex("http://[a-z.]+/aidemo"));
+    EXPECT_THAT(recognitionEndpoint(settingsFromEnvironment()),
+                MatchesRegex("http://[a-z.]+/aidemo"));
     ::setenv(recognitionEndpointVariable, "", 1);
-    EXPECT_THAT(recognitionEndpoint(), MatchesRegex("http://[a-z.]+/aidemo"));
+    EXPECT_THAT(recognitionEndpoint(settingsFromEnvironment()),
+                MatchesRegex("http://[a-z.]+/aidemo"));
     ::setenv(recognitionEndpointVariable, "http://ocr.example:8080/v1/aidemo", 1);
-    EXPECT_EQ(recognitionEndpoint(), "http://ocr.example:8080/v1/aidemo");
+    EXPECT_EQ(recognitionEndpoint(settingsFromEnvironment()), "http://ocr.example:8080/v1/aidemo");
     ::unsetenv(recognitionEndpointVariable);
 }
 
@@ -68,7 +70,7 @@ TEST_F(RecognitionClientTest, ALocalPictureTravelsAsJpegWhateverItsFormat) {
         fs::path file = dir.path() / u8"사진 Größe";
         file += std::string(".") + format;
         test::writeFile(file, test::pictureFile(image, format));
-        const Text answer = recognizePicture(file);
+        const Text answer = recognizePicture(settings, file);
         const fake::RecognitionRequest request = latest();
         EXPECT_TRUE(request.inlinePicture);
         const QImage received =
@@ -89,7 +91,7 @@ TEST_F(RecognitionClientTest, EveryRequestDrawsItsOwnCookie) {
     test::writeFile(file, test::pictureFile(image, "PNG"));
     std::set<std::string> cookies;
     for (int i = 0; i < 4; ++i) {
-        recognizePicture(file);
+        recognizePicture(settings, file);
     }
     for (const fake::RecognitionRequest& request : service.requests()) {
         EXPECT_THAT(request.problems, IsEmpty());  // one cookie, BAIDUID=<digits>
@@ -102,7 +104,7 @@ TEST_F(RecognitionClientTest, EveryRequestDrawsItsOwnCookie) {
 
 TEST_F(RecognitionClientTest, AWebAddressGoesOutAsTyped) {
     const Text address = "http://pictures.example/a b.png?x=1&y=%41&z=" + toGbk("中文");
-    const Text answer = recognizeWebPicture(address);
+    const Text answer = recognizeWebPicture(settings, address);
     const fake::RecognitionRequest request = latest();
     EXPECT_FALSE(request.inlinePicture);
     EXPECT_EQ(request.pictureUrl, address);  // the program's own text, byte for byte
@@ -136,7 +138,7 @@ TEST_F(RecognitionClientTest, AnythingButSuccessBecomesTheFailureText) {
         SCOPED_TRACE(c.what);
         service.answerWords({"x"});
         c.serviceSays();
-        EXPECT_EQ(recognizePicture(c.source), c.expected);
+        EXPECT_EQ(recognizePicture(settings, c.source), c.expected);
     }
     // The two without a picture carried an empty image field.
     const auto all = service.requests();
@@ -149,7 +151,7 @@ TEST_F(RecognitionClientTest, AnythingButSuccessBecomesTheFailureText) {
 
 TEST_F(RecognitionClientTest, ASuccessWithoutWordsIsStillTheWholeAnswer) {
     service.answerWords({});
-    const Text answer = recognizeWebPicture("http://pictures.example/p.png");
+    const Text answer = recognizeWebPicture(settings, "http://pictures.example/p.png");
     EXPECT_THAT(answer, MatchesRegex(R"(\{"errno":0,"msg":"success",.*\})"));
     std::vector<Text> lines{"old"};
     allTextsBetween(answer, "words\":\"", "\"", lines, TextEncoding::utf8);
@@ -165,10 +167,11 @@ TEST(LocalRecognitionService, AServiceThatHangsAtStartIsGivenUpAndLeavesNoProces
     QImage picture(8, 8, QImage::Format_RGB32);
     picture.fill(Qt::white);
     test::writeFile(dir.path() / "p.png", test::pictureFile(picture, "PNG"));
-    ::setenv(recognitionEndpointVariable, "local", 1);
+    Settings settings;
+    settings.recognitionEndpoint = localEndpointChoice;
     setLocalServiceStartLimit(std::chrono::milliseconds(300));
 
-    const Outcome<std::vector<Text>> lines = recognizePictureLines(dir.path() / "p.png");
+    const Outcome<std::vector<Text>> lines = recognizePictureLines(settings, dir.path() / "p.png");
     ASSERT_FALSE(lines);
     EXPECT_EQ(lines.failure().code, serviceUnanswered);
     EXPECT_EQ(localRecognitionProcess(), 0);
@@ -177,7 +180,6 @@ TEST(LocalRecognitionService, AServiceThatHangsAtStartIsGivenUpAndLeavesNoProces
     EXPECT_EQ(errno, ECHILD);
 
     setLocalServiceStartLimit(std::chrono::seconds(15));
-    ::unsetenv(recognitionEndpointVariable);
     fs::remove(program);
 }
 

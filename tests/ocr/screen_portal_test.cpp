@@ -17,6 +17,7 @@
 #include "tests/fakes/recognition_service/fake_recognition_service.h"
 #include "tests/ocr/pictures.h"
 #include "tests/support/child_process.h"
+#include "tests/support/program_settings.h"
 #include "tests/support/test_support.h"
 
 namespace lumoset {
@@ -80,7 +81,7 @@ class ScreenPortalTest : public ::testing::Test {
     }
 
     void SetUp() override {
-        ::setenv("LUMOSET_OCR_ENDPOINT", service.endpoint().c_str(), 1);
+        test::useRecognitionEndpoint(service.endpoint());
         service.answerWords({"屏幕上的字"});
         screenIsReadable = [] { return false; };
         portalBus = std::make_unique<QDBusConnection>(QDBusConnection::connectToBus(
@@ -100,7 +101,7 @@ class ScreenPortalTest : public ::testing::Test {
         portalBus->unregisterObject(QStringLiteral("/org/freedesktop/portal/desktop"));
         portalBus->unregisterService(QStringLiteral("org.freedesktop.portal.Desktop"));
         QDBusConnection::disconnectFromBus(QStringLiteral("fake portal"));
-        ::unsetenv("LUMOSET_OCR_ENDPOINT");
+        test::useRecognitionEndpoint({});
     }
 
     static test::ChildProcess* daemon_;

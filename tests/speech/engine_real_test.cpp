@@ -39,7 +39,8 @@ class RealEngine : public ::testing::Test {
         return audio;
     }
 
-    SpeechEngine engine;
+    SpeechFolders folders;
+    SpeechEngine engine{true, [this] { return folders; }};
 };
 
 TEST_F(RealEngine, SynthesizesTheGreeting) {
@@ -70,7 +71,8 @@ TEST_F(RealEngine, RecognizesItsOwnEnglishThroughAModelFolder) {
     writeFile(english / "commands.jsgf",
               "#JSGF V1.0;\ngrammar commands;\npublic <command> = open the door | close the "
               "window | play some music | stop;\n");
-    ::setenv("LUMOSET_SPEECH_MODELS", folder.path().c_str(), 1);
+    folders.models = folder.path();
+    engine.login("9e3d2b70");
 
     for (const char* words : {"open the door", "play some music"}) {
         Bytes recording = toBytes(silence(0.5) + toText(say(words, 16)));
@@ -85,12 +87,12 @@ TEST_F(RealEngine, RecognizesItsOwnEnglishThroughAModelFolder) {
     const Text session = engine.beginRecognition(englishJob());
     EXPECT_EQ(engine.recognizeAudio(session, quiet, 150 * 1024).value(), "");
     engine.endRecognition(session);
-    ::unsetenv("LUMOSET_SPEECH_MODELS");
 }
 
 TEST_F(RealEngine, ChineseWithoutAModelShowsTheCode) {
     TempDir empty;
-    ::setenv("LUMOSET_SPEECH_MODELS", empty.path().c_str(), 1);
+    folders.models = empty.path();
+    engine.login("9e3d2b70");
     RecognitionSettings job;
     job.resultEncoding = 1;
     job.ptt = 1;
@@ -100,7 +102,6 @@ TEST_F(RealEngine, ChineseWithoutAModelShowsTheCode) {
         recognitionFailureText(engine.recognizeAudio(session, recording, 150 * 1024).failure()),
         "音频上传失败, 错误参数是: 10110");
     engine.endRecognition(session);
-    ::unsetenv("LUMOSET_SPEECH_MODELS");
 }
 
 }  // namespace

@@ -58,10 +58,8 @@ std::string chineseRecognition(const std::string& encoding) {
 class NeuralRecognition : public ::testing::Test {
   protected:
     static void SetUpTestSuite() { useRealSpeechLibrary(); }
-    void TearDown() override { ::unsetenv("LUMOSET_SPEECH_MODELS"); }
-    static void useModels(const char* name) {
-        ::setenv("LUMOSET_SPEECH_MODELS", (testModels() / name).c_str(), 1);
-    }
+    void TearDown() override { loginWithModels(); }
+    static void useModels(const char* name) { loginWithModels(testModels() / name); }
 };
 
 TEST_F(NeuralRecognition, TheSentenceComesBackInTheRequestedEncodingFromEachModelKind) {
@@ -282,7 +280,7 @@ TEST_F(NeuralSynthesis, TheSessionNamesTheEngineAndModelItsVoiceSpeaksWith) {
         if (*c.models != '\0') {
             useModels(c.models);
         } else {
-            ::unsetenv("LUMOSET_SPEECH_MODELS");
+            loginWithModels();
         }
         EXPECT_EQ(synthesisEngine(c.voice), c.engine) << c.models << " " << c.voice;
     }

@@ -28,7 +28,7 @@ class LibraryRecognition : public ::testing::Test {
   protected:
     static void SetUpTestSuite() { useRealSpeechLibrary(); }
     void SetUp() override {
-        ::unsetenv("LUMOSET_SPEECH_MODELS");
+        loginWithModels();
         grammar_ = folder_.path() / "commands.jsgf";
         writeFile(grammar_, grammarText);
     }
@@ -133,7 +133,7 @@ TEST_F(LibraryRecognition, ALanguageWithoutAModelReturnsItsCode) {
     const std::string chinese =
         ",ptt=0,sub=iat,aue=speex-wb;7,result_type=plain,result_encoding=gb2312,language=zh_cn,"
         "accent=mandarin,sample_rate=16000,domain=iat,vad_bos=10000,vad_eos=2000";
-    ::setenv("LUMOSET_SPEECH_MODELS", folder_.path().c_str(), 1);
+    loginWithModels(folder_.path());
     const Recognition result = recognize("", chinese, silence(1.0));
     EXPECT_EQ(result.error, MSC_ERROR_NO_MODEL);
     EXPECT_EQ(result.text, "");
@@ -153,7 +153,7 @@ TEST_F(LibraryRecognition, AModelFolderServesItsLanguage) {
     fs::create_directory_symlink(debian / "en-us", english / "acoustic");
     fs::create_symlink(debian / "cmudict-en-us.dict", english / "words.dict");
     fs::copy_file(grammar_, english / "commands.gram");
-    ::setenv("LUMOSET_SPEECH_MODELS", (folder_.path() / "models").c_str(), 1);
+    loginWithModels(folder_.path() / "models");
     for (const char* words : commands) {
         EXPECT_EQ(recognize("", englishRecognition(), speak(words)).text, words);
     }
@@ -169,7 +169,7 @@ TEST_F(LibraryRecognition, ChineseResultsComeWithoutSpacesInGb2312) {
               "打开 OW P AH N\n门 D AO R\n关上 K L OW Z\n窗户 W IH N D OW\n");
     writeFile(chinese / "commands.jsgf",
               "#JSGF V1.0;\ngrammar commands;\npublic <command> = 打开 门 | 关上 窗户;\n");
-    ::setenv("LUMOSET_SPEECH_MODELS", (folder_.path() / "models").c_str(), 1);
+    loginWithModels(folder_.path() / "models");
     const std::string job =
         ",ptt=1,sub=iat,aue=speex-wb;7,result_type=plain,result_encoding=gb2312,language=zh_cn,"
         "accent=mandarin,sample_rate=16000,domain=iat,vad_bos=10000,vad_eos=2000";
@@ -202,7 +202,7 @@ TEST_F(LibraryRecognition, TheCallersModelFolderServesWhereTheVariablesFolderHas
         folder_.path().string() + "/my%20models%2C1";
     const std::string audio = speak("open door");
     const struct {
-        const char* variable;  // the folder LUMOSET_SPEECH_MODELS names, below folder_
+        const char* variable;  // the models folder the login names, below folder_
         std::string text;
     } cases[] = {
         {nullptr, gbk("打开门。")},
@@ -211,9 +211,9 @@ TEST_F(LibraryRecognition, TheCallersModelFolderServesWhereTheVariablesFolderHas
     };
     for (const auto& c : cases) {
         if (c.variable == nullptr) {
-            ::unsetenv("LUMOSET_SPEECH_MODELS");
+            loginWithModels();
         } else {
-            ::setenv("LUMOSET_SPEECH_MODELS", (folder_.path() / c.variable).c_str(), 1);
+            loginWithModels(folder_.path() / c.variable);
         }
         const Recognition result = recognize("", job, audio);
         EXPECT_EQ(result.error, 0) << (c.variable ? c.variable : "unset");
@@ -275,7 +275,7 @@ TEST_F(LibraryRecognition, AWriteWithoutAudioLoadsTheRecognizerAhead) {
         const char* language;
         int code;
     } cases[] = {{"en_us", MSC_OK}, {"zh_tw", MSC_ERROR_NO_MODEL}};
-    ::setenv("LUMOSET_SPEECH_MODELS", folder_.path().c_str(), 1);
+    loginWithModels(folder_.path());
     const std::string audio = speak("open the door");
     for (const Case& c : cases) {
         std::string parameters = englishRecognition();

@@ -1,17 +1,30 @@
 #include "tests/speech/library_support.h"
 
 #include <cmath>
+#include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <vector>
 
 #include "speech/msc_binding.h"
+#include "text/url_md5.h"
 
 namespace lumoset::test {
 
 void useRealSpeechLibrary() {
     ensureCompanionLibrary(speechLibraryFile, speechLibraryImage());
-    LUMOSET_MSC(MSPLogin)("", "", "appid=tests");
+    loginWithModels();
+}
+
+void loginWithModels(const std::filesystem::path& models) {
+    std::string parameters = "appid=tests";
+    if (!models.empty()) {
+        parameters += ",models_folder=" + urlEncode(models.native(), true);
+    }
+    if (const char* runtime = std::getenv("LUMOSET_SPEECH_RUNTIME"); runtime && *runtime) {
+        parameters += ",runtime_folder=" + urlEncode(runtime, true);
+    }
+    ASSERT_EQ(LUMOSET_MSC(MSPLogin)("", "", parameters.c_str()), 0);
 }
 
 std::string synthesisParameters(const std::string& voice, int speed, int volume, int pitch,

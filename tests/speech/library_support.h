@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <string>
 
 #include "tests/speech/encodings.h"
@@ -13,6 +14,10 @@ namespace lumoset::test {
 // Puts this build's speech and audio libraries into the library folder (replacing copies an
 // earlier build left there; once, before anything loads them) and logs in.
 void useRealSpeechLibrary();
+
+// Logs in again, naming `models` as the folder of the user's models (none when empty) and the
+// runtime folder the test's environment names in LUMOSET_SPEECH_RUNTIME.
+void loginWithModels(const std::filesystem::path& models = {});
 
 // A synthesis parameter string as the text-to-speech window builds it.
 std::string synthesisParameters(const std::string& voice, int speed = 50, int volume = 50,

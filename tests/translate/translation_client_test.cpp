@@ -18,7 +18,7 @@ using ::testing::MatchesRegex;
 class TranslationClient : public test::WithTranslationService {
   protected:
     Text translate(const Text& text, const Text& to = "EN") {
-        return translateText(text, "auto", to, translationAppSecret, translationAppKey);
+        return translateText(settings, text, "auto", to, translationAppSecret, translationAppKey);
     }
 };
 
@@ -59,7 +59,8 @@ TEST_F(TranslationClient, DrawsAOneDigitSaltAnewForEachRequest) {
 }
 
 TEST_F(TranslationClient, ASignatureWithAnotherSecretIsRefused) {
-    const Text answer = translateText("ab1", "auto", "EN", "wrong secret", translationAppKey);
+    const Text answer =
+        translateText(settings, "ab1", "auto", "EN", "wrong secret", translationAppKey);
     EXPECT_THAT(lastRequest().problems, ::testing::Not(::testing::IsEmpty()));
     EXPECT_THAT(answer, HasSubstr("\"errorCode\":\"202\""));
     EXPECT_EQ(extractTranslation(answer), "");
@@ -111,9 +112,9 @@ TEST_F(TranslationClient, WaitsForASlowAnswer) {
 
 TEST(TranslationEndpoint, IsThePublicPlainHttpAddressUnlessTheEnvironmentNamesAnother) {
     ::unsetenv(translationEndpointVariable);
-    EXPECT_THAT(translationEndpoint(), MatchesRegex("http://[a-z.]+/api"));
+    EXPECT_THAT(translationEndpoint(settingsFromEnvironment()), MatchesRegex("http://[a-z.]+/api"));
     ::setenv(translationEndpointVariable, "http://translate.example:8080/api", 1);
-    EXPECT_EQ(translationEndpoint(), "http://translate.example:8080/api");
+    EXPECT_EQ(translationEndpoint(settingsFromEnvironment()), "http://translate.example:8080/api");
     ::unsetenv(translationEndpointVariable);
 }
 

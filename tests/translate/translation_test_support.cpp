@@ -2,6 +2,7 @@
 
 #include <cstdlib>
 
+#include "app/globals.h"
 #include "tests/fakes/http/raw_server.h"
 #include "translate/translation_client.h"
 
@@ -13,9 +14,12 @@ void WithTranslationService::SetUp() {
 
 void WithTranslationService::TearDown() {
     ::unsetenv(translationEndpointVariable);
+    programSettings().translationEndpoint.clear();
 }
 
 void WithTranslationService::useEndpoint(const std::string& endpoint) {
+    settings.translationEndpoint = endpoint;
+    programSettings().translationEndpoint = endpoint;
     ::setenv(translationEndpointVariable, endpoint.c_str(), 1);
 }
 

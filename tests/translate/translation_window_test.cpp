@@ -131,7 +131,7 @@ TEST_F(TranslationWindowTest, EveryFailureEmptiesTheRightBoxAndLeavesTheLeftOne)
         [&] { service.replyWith(FakeTranslationService::Reply::ErrorCode); },
         [&] { service.replyWith(FakeTranslationService::Reply::EmptyBody); },
         [&] { service.replyWith(FakeTranslationService::Reply::HttpError); },
-        [] { useEndpoint(unreachableEndpoint()); },
+        [this] { useEndpoint(unreachableEndpoint()); },
     };
     test::typeText(window->编辑框1, QStringLiteral("你好"));
     for (const auto& fail : failures) {
@@ -146,19 +146,22 @@ TEST_F(TranslationWindowTest, EveryFailureEmptiesTheRightBoxAndLeavesTheLeftOne)
     }
 }
 
-TEST_F(TranslationWindowTest, KeepsTheLastRawAnswerAcrossOpenings) {
+TEST_F(TranslationWindowTest, AReopenedWindowStartsEmptyAndShowsOnlyItsOwnAnswers) {
     test::typeText(window->编辑框1, QStringLiteral("abc"));
     QTest::mouseClick(window->超级按钮5, Qt::LeftButton);
-    EXPECT_THAT(lastTranslationAnswer, ::testing::HasSubstr("\"translation\":[\"[fr] abc\"]"));
+    EXPECT_EQ(window->编辑框2->toPlainText(), QStringLiteral("[fr] abc"));
     window->close();
     EXPECT_TRUE(test::waitUntil([&] { return window.isNull(); }));  // closing deletes it
 
     window = new TranslationWindow(&owner);
     EXPECT_TRUE(window->编辑框1->toPlainText().isEmpty());
-    EXPECT_THAT(lastTranslationAnswer, ::testing::HasSubstr("[fr] abc"));
+    EXPECT_TRUE(window->编辑框2->toPlainText().isEmpty());
+    test::typeText(window->编辑框1, QStringLiteral("abc"));
+    QTest::mouseClick(window->超级按钮5, Qt::LeftButton);
+    EXPECT_EQ(window->编辑框2->toPlainText(), QStringLiteral("[fr] abc"));
     service.replyWith(FakeTranslationService::Reply::EmptyBody);
     QTest::mouseClick(window->超级按钮5, Qt::LeftButton);
-    EXPECT_EQ(lastTranslationAnswer, "");
+    EXPECT_EQ(window->编辑框2->toPlainText(), QString());
 }
 
 TEST_F(TranslationWindowTest, ShowsAChineseTextWithItsEnglishTranslation) {

@@ -15,6 +15,7 @@
 #include "platform/companion_library.h"
 #include "platform/files.h"
 #include "platform/run_directory.h"
+#include "tests/support/program_settings.h"
 #include "tests/support/test_support.h"
 #include "tts/synthesis_run.h"
 
@@ -180,14 +181,16 @@ TEST_F(RealSpeechTest, AVoiceModelOfEachKindSpeaksTheSentencesAndTheirWholeIsSav
                  {"matcha", 3200, QStringLiteral("Matcha · tone")}};
     for (const auto& c : cases) {
         SCOPED_TRACE(c.models);
-        ::setenv("LUMOSET_SPEECH_MODELS",
-                 (fs::path(std::getenv("LUMOSET_NEURAL_TEST_MODELS")) / c.models).c_str(), 1);
+        test::useSpeechModels(fs::path(std::getenv("LUMOSET_NEURAL_TEST_MODELS")) / c.models);
+        // The window logged in as it opened: settings changed since reach the library at the
+        // next login.
+        synthesisEngine->login(speechApplicationId);
         window->编辑框1->clear();
         typeText(window->编辑框1, QStringLiteral("你好。今天天气很好。"));
         QTest::mouseClick(window->超级按钮1, Qt::LeftButton);
         std::map<int, Bytes> cached;
         ASSERT_TRUE(waitForRunKeeping(cached, 4));
-        ::unsetenv("LUMOSET_SPEECH_MODELS");
+        test::useSpeechModels({});
         ASSERT_GE(cached.size(), 2u);
         // Each sentence is as long as its characters: four more in the second.
         const double extra =

@@ -12,6 +12,8 @@
 #include <cstdlib>
 #include <stdexcept>
 
+#include "net/transport.h"
+
 namespace lumoset::fake {
 
 namespace {
@@ -90,9 +92,11 @@ TrustedIdentity::TrustedIdentity(const TlsIdentity& identity) {
     ::close(fd);
     require(written, "authorities file");
     ::setenv("LUMOSET_TEST_CA_FILE", file_.c_str(), 1);
+    setTransport({currentTransport().carrier, file_});
 }
 
 TrustedIdentity::~TrustedIdentity() {
+    setTransport({currentTransport().carrier, {}});
     ::unsetenv("LUMOSET_TEST_CA_FILE");
     ::unlink(file_.c_str());
 }

@@ -33,13 +33,17 @@ class TlsIdentity {
 };
 
 // While it lives, the https exchanges of this process, and of the processes it starts, trust
-// `identity` and no other certificate: it is written to a file named by LUMOSET_TEST_CA_FILE.
+// `identity` and no other certificate: it is written to a file that this process's transport
+// trusts and LUMOSET_TEST_CA_FILE names for the programs the test starts.
 class TrustedIdentity {
   public:
     explicit TrustedIdentity(const TlsIdentity& identity);
     ~TrustedIdentity();
     TrustedIdentity(const TrustedIdentity&) = delete;
     TrustedIdentity& operator=(const TrustedIdentity&) = delete;
+
+    // The PEM file of the trusted certificate.
+    const std::string& file() const { return file_; }
 
   private:
     std::string file_;
