@@ -194,13 +194,13 @@ int voices(const QStringList& arguments) {
     // The library names each voice's engine through a session of that voice; nothing is spoken.
     SpeechEngine engine(false);
     engine.login(speechApplicationId);
-    for (std::size_t i = 0; i < std::size(voiceCaptions); ++i) {
+    for (std::size_t i = 0; i < synthesisVoices.size(); ++i) {
         SynthesisSettings settings;
         settings.voice = static_cast<int>(i);
         const Text session = engine.beginSynthesis(settings);
         const std::string name = engine.synthesisEngineName(session);
         engine.endSynthesis(session);
-        std::printf("%s\t%s\t%s\n", voiceCaptions[i], speechVoiceNames[i],
+        std::printf("%s\t%s\t%s\n", synthesisVoices[i].caption, synthesisVoices[i].name,
                     name.empty() ? "?" : name.c_str());
     }
     return succeeded;

@@ -17,7 +17,7 @@ namespace lumoset {
 
 // The settings of a sentence, as the speech library takes them.
 struct VoiceSettings {
-    int voice = 0;  // index of voiceCaptions
+    int voice = 0;  // index of synthesisVoices
     Text speed = "50";
     Text volume = "50";
     Text pitch = "50";
@@ -25,13 +25,11 @@ struct VoiceSettings {
     int speedIncrease = 0;     // 1 or less: normal, 2: double, 3: fourfold
 };
 
-// The voices by the names people choose them by, in the order of the library's voice list.
-extern const char* const voiceCaptions[17];
 // The text encodings a sentence can be sent in.
 extern const char* const textEncodings[6];
 
-// The index of the voice `name`, given as its caption or its name in the speech library
-// (speechVoiceNames, ASCII letters in any case); -1 when there is none.
+// The index in synthesisVoices of the voice `name`, given as its caption or its name in the
+// speech library (ASCII letters in any case); -1 when there is none.
 int findVoice(const std::string& name);
 
 // One sentence (GBK) spoken with `settings`: a synthesis session opened with them, the sentence
