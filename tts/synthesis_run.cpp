@@ -75,7 +75,8 @@ void playCachedSentences(std::uint32_t run, const SpeechRun& job) {
 // Each sentence goes to the whole speech and, when something plays, to the playback worker
 // as the next numbered cache file.
 void synthesizeSentences(std::uint32_t run, const SpeechRun& job) {
-    const std::vector<Text> sentences = splitSentences(job.text ? job.text() : Text());
+    const std::vector<std::string> sentences =
+        splitSentences(job.text ? job.text() : std::string());
     ensureFolder(job.saveFolder);
     SavedSpeech saved(job.saveFolder, wrapWav({}));
     VoiceSettings settings;
@@ -132,8 +133,8 @@ int findVoice(const std::string& name) {
     return -1;
 }
 
-Bytes synthesizeSentence(SpeechEngine& engine, const VoiceSettings& settings, const Text& sentence,
-                         std::string* engineName) {
+Bytes synthesizeSentence(SpeechEngine& engine, const VoiceSettings& settings,
+                         const std::string& sentence, std::string* engineName) {
     SynthesisSettings session;
     session.voice = settings.voice;
     session.speed = settings.speed;

@@ -218,7 +218,7 @@ void SpeechSynthesisWindow::startRun() {
     run.cacheFolder = downloadFolder();
     run.saveFolder = audioFolder();
     run.text = [this, link] {
-        return readOnUiThread(link, [this] { return fromQString(编辑框1->toPlainText()); });
+        return readOnUiThread(link, [this] { return utf8FromQString(编辑框1->toPlainText()); });
     };
     run.settings = [this, link](VoiceSettings& settings) {
         runOnUiThread(link, [&] {
