@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <array>
 #include <cstddef>
+#include <string_view>
 
 namespace lumoset::msc {
 
@@ -47,6 +48,20 @@ inline constexpr std::array<SynthesisVoice, 17> synthesisVoices{{
     {"美式纯英文_Catherine_青年女声", "catherine", "en-us+f2", 0, 'f', 0, -1},
     {"美式纯英文_John_青年男声", "john", "en-us+m1", 0, 'm', 0, -1},
 }};
+
+static_assert(
+    [] {
+        for (std::size_t i = 0; i < synthesisVoices.size(); ++i) {
+            for (std::size_t j = 0; j < i; ++j) {
+                if (std::string_view(synthesisVoices[i].name) == synthesisVoices[j].name ||
+                    std::string_view(synthesisVoices[i].caption) == synthesisVoices[j].caption) {
+                    return false;
+                }
+            }
+        }
+        return true;
+    }(),
+    "every voice has a name and a caption of its own");
 
 // How many voices a neural Mandarin model speaks.
 inline constexpr std::size_t neuralVoiceCount = static_cast<std::size_t>(
