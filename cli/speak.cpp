@@ -12,7 +12,6 @@
 #include "cli/console.h"
 #include "platform/files.h"
 #include "speech/speech_engine.h"
-#include "text/convert.h"
 #include "tts/synthesis_run.h"
 
 namespace lumoset::cli {
@@ -86,7 +85,7 @@ int speak(const QStringList& arguments) {
     }
 
     VoiceSettings settings;
-    settings.encoding = "GBK";
+    settings.encoding = "UTF8";  // the text as it came, every character kept
     if (parser.isSet(QStringLiteral("voice"))) {
         settings.voice = findVoice(parser.value(QStringLiteral("voice")).toStdString());
         if (settings.voice < 0) {
@@ -153,7 +152,7 @@ int speak(const QStringList& arguments) {
     run.player = play ? &engine.player : nullptr;
     run.cacheFolder = scratch.path() / "sentences";
     run.saveFolder = saveFolder;
-    run.text = [&] { return toGbk(*text); };
+    run.text = [&] { return *text; };
     run.settings = [&](VoiceSettings& current) { current = settings; };
     run.progress = [](std::size_t made, std::size_t total) {
         showProgress("sentence", made, total);
@@ -194,13 +193,13 @@ int voices(const QStringList& arguments) {
     // The library names each voice's engine through a session of that voice; nothing is spoken.
     SpeechEngine engine(false, [] { return cliSettings().speech; });
     engine.login(speechApplicationId);
-    for (std::size_t i = 0; i < std::size(voiceCaptions); ++i) {
+    for (std::size_t i = 0; i < synthesisVoices.size(); ++i) {
         SynthesisSettings settings;
         settings.voice = static_cast<int>(i);
         const Text session = engine.beginSynthesis(settings);
         const std::string name = engine.synthesisEngineName(session);
         engine.endSynthesis(session);
-        std::printf("%s\t%s\t%s\n", voiceCaptions[i], speechVoiceNames[i],
+        std::printf("%s\t%s\t%s\n", synthesisVoices[i].caption, synthesisVoices[i].name,
                     name.empty() ? "?" : name.c_str());
     }
     return succeeded;

@@ -5,6 +5,7 @@
 #include <string>
 
 #include "audio/audio_player.h"
+#include "engines/speech/voices.h"
 #include "platform/outcome.h"
 #include "platform/settings.h"
 #include "text/types.h"
@@ -14,8 +15,10 @@ namespace lumoset {
 // The program's application id at the speech library.
 inline constexpr char speechApplicationId[] = "9e3d2b70";
 
-// The synthesis voices by their names in the speech library; SynthesisSettings::voice indexes it.
-extern const char* const speechVoiceNames[17];
+// The synthesis voices, with their captions and names in the speech library;
+// SynthesisSettings::voice indexes them.
+using msc::SynthesisVoice;
+using msc::synthesisVoices;
 
 // Settings of a synthesis session, in the order the parameter string lists them. Every text is
 // put into the string unchanged; an omitted setting is empty text or 0.

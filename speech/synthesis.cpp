@@ -1,27 +1,18 @@
 // The synthesis sessions of SpeechEngine.
-#include <iterator>
-
 #include "platform/pump.h"
 #include "speech/msc_binding.h"
 #include "speech/speech_engine.h"
 
 namespace lumoset {
 
-const char* const speechVoiceNames[17] = {
-    "xiaoyan",   "yanping",  "xiaofeng", "jinger",    "donaldduck", "babyxu",
-    "nannan",    "xiaomeng", "xiaolin",  "xiaoqian",  "xiaorong",   "xiaokun",
-    "xiaoqiang", "xiaomei",  "dalong",   "catherine", "john"};
-
 namespace {
-
-const char* const defaultResourcePath = "fo|common.jet|0|1024;fo| xiaoyan.jet|0|1024";
 
 Text voiceName(int voice) {
     if (voice < 0) {
         voice = 0;
     }
-    return voice < static_cast<int>(std::size(speechVoiceNames))
-               ? speechVoiceNames[static_cast<std::size_t>(voice)]
+    return voice < static_cast<int>(synthesisVoices.size())
+               ? synthesisVoices[static_cast<std::size_t>(voice)].name
                : "";
 }
 
@@ -39,7 +30,9 @@ const char* const closeHint = "\xD5\xFD\xB3\xA3\xB9\xD8\xB1\xD5";
 
 Text SpeechEngine::beginSynthesis(SynthesisSettings& s) {
     if (s.resourcePath.empty()) {
-        s.resourcePath = defaultResourcePath;
+        // The common resources and those of the first voice.
+        s.resourcePath =
+            "fo|common.jet|0|1024;fo| " + Text(synthesisVoices.front().name) + ".jet|0|1024";
     }
     if (s.textEncoding.empty()) {
         s.textEncoding = "GB2312";

@@ -4,29 +4,31 @@
 #include <string_view>
 
 #include "text/convert.h"
-#include "text/gbk.h"
 #include "text/regex_object.h"
 
 namespace lumoset {
 
 namespace {
 
-const Text fullStop = "\xA1\xA3";  // 。
+const std::string fullStop = "。";
+const Text gbkFullStop = "\xA1\xA3";
 
 }  // namespace
 
-std::vector<Text> splitSentences(const Text& text) {
-    const Text working = text + fullStop;
+std::vector<std::string> splitSentences(const std::string& text) {
+    const std::string working = text + fullStop;
+    // The regular-expression engine reads GBK, which keeps every "。" of the text.
     RegexObject regex;
     int ends = 0;
-    if (regex.execute("[" + fullStop + "]", working)) {
+    if (regex.execute("[" + gbkFullStop + "]", toGbk(working))) {
         ends = regex.matchCount();
     }
-    std::vector<Text> sentences;
+    // In UTF-8 no character holds the bytes of "。" but "。" itself.
+    std::vector<std::string> sentences;
     std::size_t start = 0;
     for (int k = 0; k < ends; ++k) {
-        const std::size_t end = findGbk(working, fullStop, start);
-        if (end == notFound) {
+        const std::size_t end = working.find(fullStop, start);
+        if (end == std::string::npos) {
             break;
         }
         sentences.push_back(working.substr(start, end + fullStop.size() - start));
@@ -38,7 +40,7 @@ std::vector<Text> splitSentences(const Text& text) {
     return sentences;
 }
 
-Text sentenceInEncoding(const Text& sentence, const Text& encoding) {
+Text sentenceInEncoding(const std::string& sentence, const Text& encoding) {
     struct Charset {
         std::string_view listName;
         const char* icuName;
@@ -51,7 +53,7 @@ Text sentenceInEncoding(const Text& sentence, const Text& encoding) {
                                                       {"UTF8", "UTF-8"}}};
     for (const Charset& charset : charsets) {
         if (charset.listName == encoding) {
-            return encodeCharset(decodeGbk(sentence), charset.icuName);
+            return encodeCharset(decodeUtf8(sentence), charset.icuName);
         }
     }
     return sentence;

@@ -13,16 +13,6 @@
 
 namespace lumoset {
 
-const char* const voiceCaptions[17] = {"普通话_小燕_青年女声",     "普通话_燕平_青年女声",
-                                       "普通话_晓峰_青年男声",     "普通话_晓婧_青年女声",
-                                       "普通话_唐老鸭_卡通",       "普通话_许小宝_童声",
-                                       "普通话_楠楠_童声",         "普通话_晓梦_青年女声",
-                                       "台湾普通话_晓琳_青年女声", "东北话_晓倩_青年女声",
-                                       "四川话_晓蓉_青年女声",     "河南话_小坤_青年男声",
-                                       "湖南话_小强_青年男声",     "粤语_晓美_青年女声",
-                                       "粤语_大龙_青年男声",       "美式纯英文_Catherine_青年女声",
-                                       "美式纯英文_John_青年男声"};
-
 const char* const textEncodings[6] = {"GB2312", "GBK", "BIG5", "UNICODE", "GB18030", "UTF8"};
 
 std::atomic<std::uint32_t> synthesisThread{0};
@@ -85,7 +75,8 @@ void playCachedSentences(std::uint32_t run, const SpeechRun& job) {
 // Each sentence goes to the whole speech and, when something plays, to the playback worker
 // as the next numbered cache file.
 void synthesizeSentences(std::uint32_t run, const SpeechRun& job) {
-    const std::vector<Text> sentences = splitSentences(job.text ? job.text() : Text());
+    const std::vector<std::string> sentences =
+        splitSentences(job.text ? job.text() : std::string());
     ensureFolder(job.saveFolder);
     SavedSpeech saved(job.saveFolder, wrapWav({}));
     VoiceSettings settings;
@@ -134,16 +125,16 @@ void synthesizeSentences(std::uint32_t run, const SpeechRun& job) {
 
 int findVoice(const std::string& name) {
     const Text lower = asciiLower(name);
-    for (int i = 0; i < static_cast<int>(std::size(voiceCaptions)); ++i) {
-        if (name == voiceCaptions[i] || lower == speechVoiceNames[i]) {
-            return i;
+    for (std::size_t i = 0; i < synthesisVoices.size(); ++i) {
+        if (name == synthesisVoices[i].caption || lower == synthesisVoices[i].name) {
+            return static_cast<int>(i);
         }
     }
     return -1;
 }
 
-Bytes synthesizeSentence(SpeechEngine& engine, const VoiceSettings& settings, const Text& sentence,
-                         std::string* engineName) {
+Bytes synthesizeSentence(SpeechEngine& engine, const VoiceSettings& settings,
+                         const std::string& sentence, std::string* engineName) {
     SynthesisSettings session;
     session.voice = settings.voice;
     session.speed = settings.speed;

@@ -17,7 +17,7 @@ namespace lumoset {
 
 // The settings of a sentence, as the speech library takes them.
 struct VoiceSettings {
-    int voice = 0;  // index of voiceCaptions
+    int voice = 0;  // index of synthesisVoices
     Text speed = "50";
     Text volume = "50";
     Text pitch = "50";
@@ -25,22 +25,20 @@ struct VoiceSettings {
     int speedIncrease = 0;     // 1 or less: normal, 2: double, 3: fourfold
 };
 
-// The voices by the names people choose them by, in the order of the library's voice list.
-extern const char* const voiceCaptions[17];
 // The text encodings a sentence can be sent in.
 extern const char* const textEncodings[6];
 
-// The index of the voice `name`, given as its caption or its name in the speech library
-// (speechVoiceNames, ASCII letters in any case); -1 when there is none.
+// The index in synthesisVoices of the voice `name`, given as its caption or its name in the
+// speech library (ASCII letters in any case); -1 when there is none.
 int findVoice(const std::string& name);
 
-// One sentence (GBK) spoken with `settings`: a synthesis session opened with them, the sentence
+// One sentence (UTF-8) spoken with `settings`: a synthesis session opened with them, the sentence
 // put in their encoding, all its audio (16 kHz 16-bit mono PCM) taken and the session closed.
 // Empty when the library refused the session or the text. Where `engineName` is given, it
 // receives the engine and model the session spoke with (UTF-8; see
 // SpeechEngine::synthesisEngineName).
-Bytes synthesizeSentence(SpeechEngine& engine, const VoiceSettings& settings, const Text& sentence,
-                         std::string* engineName = nullptr);
+Bytes synthesizeSentence(SpeechEngine& engine, const VoiceSettings& settings,
+                         const std::string& sentence, std::string* engineName = nullptr);
 
 // What a run works on and whom it tells. The functions are called on the run's workers; each
 // may be left empty.
@@ -49,8 +47,8 @@ struct SpeechRun {
     AudioPlayer* player = nullptr;      // null: nothing is played
     std::filesystem::path cacheFolder;  // the numbered sentence files of the playback worker
     std::filesystem::path saveFolder;   // where the whole speech grows and is saved
-    // Asked once, first: the text (GBK).
-    std::function<Text()> text;
+    // Asked once, first: the text (UTF-8, so that the encodings that hold more than GBK keep it).
+    std::function<std::string()> text;
     // Asked before every sentence; settings that can't be read stay as they were last.
     std::function<void(VoiceSettings&)> settings;
     // Told before a sentence's audio is kept whenever the engine and model that speak change

@@ -45,8 +45,8 @@ SpeechSynthesisWindow::SpeechSynthesisWindow(QWidget* owner)
         placeControl(new QGroupBox(QStringLiteral("语音设置"), this), "分组框1", 2, 304, 492, 80);
     标签1 = nameControl(new QLabel(QStringLiteral("发音人列表："), 分组框1), "标签1");
     组合框1 = nameControl(new QComboBox(分组框1), "组合框1");
-    for (const char* voice : voiceCaptions) {
-        组合框1->addItem(QString::fromUtf8(voice));
+    for (const SynthesisVoice& voice : synthesisVoices) {
+        组合框1->addItem(QString::fromUtf8(voice.caption));
     }
     标签5 = nameControl(new QLabel(QStringLiteral("编码格式："), 分组框1), "标签5");
     组合框2 = nameControl(new QComboBox(分组框1), "组合框2");
@@ -218,7 +218,7 @@ void SpeechSynthesisWindow::startRun() {
     run.cacheFolder = downloadFolder();
     run.saveFolder = audioFolder();
     run.text = [this, link] {
-        return readOnUiThread(link, [this] { return fromQString(编辑框1->toPlainText()); });
+        return readOnUiThread(link, [this] { return utf8FromQString(编辑框1->toPlainText()); });
     };
     run.settings = [this, link](VoiceSettings& settings) {
         runOnUiThread(link, [&] {

@@ -250,9 +250,7 @@ void sentenceSynthesis(benchmark::State& state) {
         return;
     }
     const VoiceSettings settings;
-    const Text sentence =
-        "\xbd\xf1\xcc\xec\xcc\xec\xc6\xf8\xba\xdc\xba\xc3\xa3\xac\xce\xd2\xc3"
-        "\xc7\xc8\xa5\xb9\xab\xd4\xb0\xc9\xa2\xb2\xbd\xa1\xa3";  // GBK
+    const std::string sentence = "今天天气很好，我们去公园散步。";
     double speech = 0;
     for (auto _ : state) {
         speech +=

@@ -1,7 +1,6 @@
 #include "engines/speech/synthesis_settings.h"
 
 #include <algorithm>
-#include <array>
 #include <string_view>
 
 #include "engines/speech/msc_errors.h"
@@ -11,34 +10,6 @@
 namespace lumoset::msc {
 
 namespace {
-
-struct Voice {
-    std::string_view name;
-    std::string_view espeakVoice;
-    int pitchLift;  // children and the cartoon voice speak higher
-};
-
-// Every voice name maps to the nearest voice eSpeak NG has: the regional Mandarin voices speak
-// standard Mandarin with a voice variant of the speaker's sex.
-constexpr std::array<Voice, 17> voices{{
-    {"xiaoyan", "cmn-latn-pinyin+f2", 0},
-    {"yanping", "cmn-latn-pinyin+f3", 0},
-    {"xiaofeng", "cmn-latn-pinyin+m1", 0},
-    {"jinger", "cmn-latn-pinyin+f4", 0},
-    {"donaldduck", "cmn-latn-pinyin+m3", 35},
-    {"babyxu", "cmn-latn-pinyin+f5", 25},
-    {"nannan", "cmn-latn-pinyin+f1", 25},
-    {"xiaomeng", "cmn-latn-pinyin+f1", 0},
-    {"xiaolin", "cmn-latn-pinyin+f5", 0},
-    {"xiaoqian", "cmn-latn-pinyin+f2", 5},
-    {"xiaorong", "cmn-latn-pinyin+f4", 5},
-    {"xiaokun", "cmn-latn-pinyin+m2", 0},
-    {"xiaoqiang", "cmn-latn-pinyin+m4", 0},
-    {"xiaomei", "yue+f2", 0},
-    {"dalong", "yue+m1", 0},
-    {"catherine", "en-us+f2", 0},
-    {"john", "en-us+m1", 0},
-}};
 
 bool oneOf(const std::string& value, std::initializer_list<std::string_view> accepted) {
     return std::find(accepted.begin(), accepted.end(), value) != accepted.end();
@@ -81,13 +52,14 @@ int parseSynthesisSettings(const char* parameters, SynthesisSettings& settings) 
         !oneOf(values["speed_increase"], {"", "1", "2", "4"})) {
         return MSC_ERROR_INVALID_VALUE;
     }
-    const std::string voiceName = values["voice_name"].empty() ? "xiaoyan" : values["voice_name"];
-    auto voice = std::find_if(voices.begin(), voices.end(),
-                              [&](const Voice& v) { return v.name == voiceName; });
+    const std::string voiceName =
+        values["voice_name"].empty() ? synthesisVoices.front().name : values["voice_name"];
+    auto voice = std::find_if(synthesisVoices.begin(), synthesisVoices.end(),
+                              [&](const SynthesisVoice& v) { return v.name == voiceName; });
     int speed = 50;
     int volume = 50;
     int pitch = 50;
-    if (voice == voices.end() || !readLevel(values["speed"], speed) ||
+    if (voice == synthesisVoices.end() || !readLevel(values["speed"], speed) ||
         !readLevel(values["volume"], volume) || !readLevel(values["pitch"], pitch)) {
         return MSC_ERROR_INVALID_VALUE;
     }
@@ -101,7 +73,7 @@ int parseSynthesisSettings(const char* parameters, SynthesisSettings& settings) 
     settings.voiceName = voiceName;
     settings.speedLevel = speed;
     settings.volumeLevel = volume;
-    settings.voice = std::string(voice->espeakVoice);
+    settings.voice = voice->espeakVoice;
     settings.wordsPerMinute = wordsPerMinute(speed) * (increase.empty() ? 1 : std::stoi(increase));
     settings.volume = amplitude(volume);
     settings.pitch = std::min(100, pitch + voice->pitchLift);

@@ -4,11 +4,13 @@
 #include <filesystem>
 #include <string>
 
+#include "engines/speech/voices.h"
+
 namespace lumoset::msc {
 
 struct SynthesisSettings {
-    std::string voiceName = "xiaoyan";  // as the caller named it
-    int speedLevel = 50;                // the caller's 0..100 levels, for a neural voice
+    std::string voiceName = synthesisVoices.front().name;  // as the caller named it
+    int speedLevel = 50;  // the caller's 0..100 levels, for a neural voice
     int volumeLevel = 50;
     std::string voice;  // eSpeak NG voice with its variant, e.g. "cmn-latn-pinyin+f2"
     int wordsPerMinute = 175;

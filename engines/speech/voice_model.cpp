@@ -1,7 +1,6 @@
 #include "engines/speech/voice_model.h"
 
 #include <algorithm>
-#include <array>
 #include <fstream>
 #include <set>
 #include <sstream>
@@ -11,6 +10,7 @@
 #include "engines/speech/onnx_metadata.h"
 #include "engines/speech/parameters.h"
 #include "engines/speech/speech_models.h"
+#include "engines/speech/voices.h"
 
 namespace lumoset::msc {
 
@@ -18,34 +18,11 @@ namespace fs = std::filesystem;
 
 namespace {
 
-struct MandarinVoice {
-    std::string_view name;
-    char sex;       // 'f', 'm', or 0 for the child and cartoon voices
-    int semitones;  // its own pitch when a single-speaker model speaks for every voice
-};
-
-// Female names first, then male, so that a model whose speakers alternate or group by sex
-// gives the voices distinct speakers of every kind it has even where their sexes are unknown.
-constexpr std::array<MandarinVoice, 13> mandarinVoices{{
-    {"xiaoyan", 'f', 0},
-    {"yanping", 'f', 1},
-    {"jinger", 'f', 2},
-    {"xiaomeng", 'f', 3},
-    {"babyxu", 0, 4},
-    {"nannan", 0, 5},
-    {"xiaorong", 'f', 6},
-    {"xiaolin", 'f', -1},
-    {"xiaoqian", 'f', -2},
-    {"xiaofeng", 'm', -7},
-    {"xiaokun", 'm', -8},
-    {"xiaoqiang", 'm', -9},
-    {"donaldduck", 0, -4},
-}};
-
-const MandarinVoice* mandarinVoice(std::string_view name) {
-    auto found = std::find_if(mandarinVoices.begin(), mandarinVoices.end(),
-                              [&](const MandarinVoice& v) { return v.name == name; });
-    return found == mandarinVoices.end() ? nullptr : &*found;
+// The voice `name` when a neural Mandarin model speaks it; null otherwise.
+const SynthesisVoice* mandarinVoice(std::string_view name) {
+    auto found = std::find_if(neuralVoices.begin(), neuralVoices.end(),
+                              [&](const SynthesisVoice* v) { return v->name == name; });
+    return found == neuralVoices.end() ? nullptr : *found;
 }
 
 std::vector<fs::path> filesEndingIn(const fs::path& folder, std::string_view ending) {
@@ -252,11 +229,11 @@ std::optional<VoiceModel> checkVoiceModel(const fs::path& folder, std::string& p
 }
 
 int speakerOf(const VoiceModel& voice, const std::string& voiceName) {
-    const MandarinVoice* mandarin = mandarinVoice(voiceName);
+    const SynthesisVoice* mandarin = mandarinVoice(voiceName);
     if (mandarin == nullptr || voice.speakers <= 1) {
         return 0;
     }
-    const auto place = static_cast<int>(mandarin - mandarinVoices.data());
+    const int place = mandarin->neuralTurn;
     std::vector<int> female;
     std::vector<int> male;
     for (const auto& [speaker, sex] : voice.sexes) {
@@ -272,13 +249,13 @@ int speakerOf(const VoiceModel& voice, const std::string& voiceName) {
     int leftOverTurn = 0;
     int femaleTurn = 0;
     int maleTurn = 0;
-    for (const MandarinVoice& each : mandarinVoices) {
-        const std::vector<int>& speakers = each.sex == 'f' ? female : male;
-        int& turn = each.sex == 'f' ? femaleTurn : maleTurn;
-        if (each.sex != 0 && !speakers.empty()) {
+    for (const SynthesisVoice* each : neuralVoices) {
+        const std::vector<int>& speakers = each->sex == 'f' ? female : male;
+        int& turn = each->sex == 'f' ? femaleTurn : maleTurn;
+        if (each->sex != 0 && !speakers.empty()) {
             const int speaker = speakers[static_cast<std::size_t>(turn++) % speakers.size()];
             taken.insert(speaker);
-            if (&each == mandarin) {
+            if (each == mandarin) {
                 return speaker;
             }
         }
@@ -291,10 +268,10 @@ int speakerOf(const VoiceModel& voice, const std::string& voiceName) {
             leftOver.push_back(speaker);
         }
     }
-    for (const MandarinVoice& each : mandarinVoices) {
-        const bool served = each.sex == 'f' ? !female.empty() : each.sex == 'm' && !male.empty();
+    for (const SynthesisVoice* each : neuralVoices) {
+        const bool served = each->sex == 'f' ? !female.empty() : each->sex == 'm' && !male.empty();
         if (!served) {
-            if (&each == mandarin) {
+            if (each == mandarin) {
                 return leftOver.empty()
                            ? place % voice.speakers
                            : leftOver[static_cast<std::size_t>(leftOverTurn) % leftOver.size()];
@@ -306,7 +283,7 @@ int speakerOf(const VoiceModel& voice, const std::string& voiceName) {
 }
 
 int ownSemitones(const std::string& voiceName) {
-    const MandarinVoice* mandarin = mandarinVoice(voiceName);
+    const SynthesisVoice* mandarin = mandarinVoice(voiceName);
     return mandarin == nullptr ? 0 : mandarin->semitones;
 }
 

@@ -6,7 +6,6 @@
 #include "speech/speech_engine.h"
 #include "tests/support/program_settings.h"
 #include "tests/support/test_support.h"
-#include "text/convert.h"
 #include "tts/synthesis_run.h"
 
 namespace lumoset::test {
@@ -41,7 +40,7 @@ void makeModel(const fs::path& folder, const char* language, const fs::path& aco
 }
 
 // `phrase` spoken by the voice at `voice` in the voice list, at middle speed, volume and pitch.
-std::string speak(int voice, const Text& phrase) {
+std::string speak(int voice, const std::string& phrase) {
     synthesisEngine->login("9e3d2b70");
     VoiceSettings settings;
     settings.voice = voice;
@@ -75,7 +74,7 @@ void makeEnglishModels(const fs::path& folder, const std::vector<std::string>& p
 }
 
 std::string speakMandarin(const std::string& phrase) {
-    return speak(0, toGbk(phrase));  // the first voice speaks Mandarin
+    return speak(0, phrase);  // the first voice speaks Mandarin
 }
 
 std::string speakEnglish(const std::string& phrase) {

@@ -139,6 +139,24 @@ TEST_F(CliTest, SpeaksStandardInputToStandardOutput) {
     EXPECT_TRUE(entries(dir.path()).empty());
 }
 
+// A character GBK lacks reaches the engine as it is, which speaks it, where the "?" GBK would
+// have made of it is all but silent.
+TEST_F(CliTest, SpeaksCharactersGbkLacks) {
+    const struct {
+        const char* text;
+        const char* voice;
+    } cases[] = {{"한", "普通话_小燕_青年女声"}, {"ŋ", "xiaoyan"}, {"😀", "john"}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.text);
+        const Finished question = run({"speak", "?", "-o", "-", "--voice", c.voice});
+        const Finished spoken = run(
+            {"speak", QString::fromUtf8(c.text), "-o", "-", "--voice", QString::fromUtf8(c.voice)});
+        ASSERT_EQ(question.status, 0) << question.err;
+        ASSERT_EQ(spoken.status, 0) << spoken.err;
+        EXPECT_GT(spoken.out.size(), question.out.size() + 6400);  // a fifth of a second more
+    }
+}
+
 // Terminated while the speech grows, it abandons it: no file of the name, no temporary file.
 TEST_F(CliTest, ATerminatedSpeakLeavesNoFileBehind) {
     ChildProcess child(LUMOSET_CLI, {"speak", "-o", path("long.wav").toStdString()}, environment,

@@ -95,15 +95,19 @@ void chooseInFileDialog(QWidget* opener, const QString& name) {
 
 void typeText(QWidget* control, const QString& text) {
     control->setFocus();
-    for (const QChar c : text) {
+    for (qsizetype i = 0; i < text.size(); ++i) {
+        const QChar c = text[i];
         if (c == QLatin1Char('\n')) {
             QTest::keyClick(control, Qt::Key_Return);
         } else if (c.unicode() < 0x80) {
             QTest::keyClick(control, c.toLatin1());
         } else {
+            // An input method commits a character beyond the first plane whole.
+            const qsizetype length = c.isHighSurrogate() && i + 1 < text.size() ? 2 : 1;
             QInputMethodEvent commit;
-            commit.setCommitString(c);
+            commit.setCommitString(text.mid(i, length));
             QApplication::sendEvent(control, &commit);
+            i += length - 1;
         }
     }
 }

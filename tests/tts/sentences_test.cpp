@@ -13,51 +13,53 @@ Text gbk(const char* utf8) {
     return toGbk(utf8);
 }
 
-std::vector<Text> gbkAll(std::initializer_list<const char*> utf8) {
-    std::vector<Text> out;
-    for (const char* text : utf8) {
-        out.push_back(gbk(text));
-    }
-    return out;
-}
-
 }  // namespace
 
 TEST(Sentences, EachEndsWithItsOwnFullStopAndAFinalOneIsAdded) {
     const struct {
         const char* text;
-        std::vector<Text> sentences;
+        std::vector<std::string> sentences;
     } cases[] = {
-        {"你好。再见。", gbkAll({"你好。", "再见。", "。"})},
-        {"没有句号", gbkAll({"没有句号。"})},
-        {"同一句。同一句。", gbkAll({"同一句。", "同一句。", "。"})},
-        {"你好。好。", gbkAll({"你好。", "好。", "。"})},
-        {"", gbkAll({"。"})},
-        {"Hello. World", gbkAll({"Hello. World。"})},
-        // 啊 ends in A1 and ！ begins with A3: the bytes A1 A3 across them are no full stop.
-        {"啊！再来。", gbkAll({"啊！再来。", "。"})},
+        {"你好。再见。", {"你好。", "再见。", "。"}},
+        {"没有句号", {"没有句号。"}},
+        {"同一句。同一句。", {"同一句。", "同一句。", "。"}},
+        {"你好。好。", {"你好。", "好。", "。"}},
+        {"", {"。"}},
+        {"Hello. World", {"Hello. World。"}},
+        // In GBK, 啊 ends in A1 and ！ begins with A3: the bytes A1 A3 across them are no full
+        // stop.
+        {"啊！再来。", {"啊！再来。", "。"}},
+        // Characters GBK lacks stay as they are.
+        {"한국어。😀€ŋ", {"한국어。", "😀€ŋ。"}},
     };
     for (const auto& c : cases) {
-        EXPECT_EQ(splitSentences(gbk(c.text)), c.sentences) << c.text;
+        EXPECT_EQ(splitSentences(c.text), c.sentences) << c.text;
     }
 }
 
 TEST(Sentences, TheListNamesTheBytesEachSentenceIsSentIn) {
-    // 这 is simplified only, 個 traditional only.
-    const Text sentence = gbk("你好，这個。");
+    // 这 is simplified only, 個 traditional only; GBK lacks 한 and 😀, which GB18030 holds.
+    const char* const sentence = "你好，这個。";
+    const char* const beyondGbk = "한😀。";
     const struct {
+        const char* sentence;
         const char* encoding;
         Text bytes;
     } cases[] = {
-        {"GB2312", "\xC4\xE3\xBA\xC3\xA3\xAC\xD5\xE2?\xA1\xA3"},
-        {"GBK", sentence},
-        {"GB18030", sentence},
-        {"BIG5", "\xA7\x41\xA6\x6E\xA1\x41?\xAD\xD3\xA1\x43"},
-        {"UTF8", "你好，这個。"},
-        {"UNICODE", Text("\x60\x4F\x7D\x59\x0C\xFF\xD9\x8F\x0B\x50\x02\x30", 12)},
-        {"OTHER", sentence},
+        {sentence, "GB2312", "\xC4\xE3\xBA\xC3\xA3\xAC\xD5\xE2?\xA1\xA3"},
+        {sentence, "GBK", gbk(sentence)},
+        {sentence, "GB18030", gbk(sentence)},
+        {sentence, "BIG5", "\xA7\x41\xA6\x6E\xA1\x41?\xAD\xD3\xA1\x43"},
+        {sentence, "UTF8", "你好，这個。"},
+        {sentence, "UNICODE", Text("\x60\x4F\x7D\x59\x0C\xFF\xD9\x8F\x0B\x50\x02\x30", 12)},
+        {sentence, "OTHER", sentence},
+        {beyondGbk, "UTF8", "한😀。"},
+        {beyondGbk, "GBK", "??\xA1\xA3"},
+        {beyondGbk, "GB18030", "\x83\x36\x84\x33\x94\x39\xFC\x36\xA1\xA3"},
+        {beyondGbk, "UNICODE", Text("\x5C\xD5\x3D\xD8\x00\xDE\x02\x30", 8)},
     };
     for (const auto& c : cases) {
-        EXPECT_EQ(sentenceInEncoding(sentence, c.encoding), c.bytes) << c.encoding;
+        EXPECT_EQ(sentenceInEncoding(c.sentence, c.encoding), c.bytes)
+            << c.sentence << " " << c.encoding;
     }
 }

@@ -206,24 +206,30 @@ TEST_F(SpeechSynthesisWindowTest, TheStatusBarNamesTheEngineOfTheSentencesBeside
 
 TEST_F(SpeechSynthesisWindowTest, EachSentenceIsSentWithTheSettingsAndEncodingOfTheControls) {
     SpeechSynthesisWindow* window = openWindow();
-    replaceText(window->编辑框1, QStringLiteral("你好，这個"));
     window->组合框1->setCurrentIndex(16);
     QTest::keyClick(window->编辑框_语速, Qt::Key_Up);
     QTest::keyClick(window->编辑框_语调, Qt::Key_Down);
     QTest::keyClick(window->滑块条1, Qt::Key_PageUp);
+    // 这 is simplified only, 個 traditional only; GBK lacks 한 and 😀.
+    const char* const sentence = "你好，这個";
+    const char* const beyondGbk = "한😀";
     const struct {
+        const char* text;
         const char* encoding;
         std::string bytes;
     } cases[] = {
-        {"GB2312", "\xC4\xE3\xBA\xC3\xA3\xAC\xD5\xE2?\xA1\xA3"},
-        {"GBK", gbk("你好，这個。")},
-        {"BIG5", "\xA7\x41\xA6\x6E\xA1\x41?\xAD\xD3\xA1\x43"},
-        {"UNICODE", std::string("\x60\x4F\x7D\x59\x0C\xFF\xD9\x8F\x0B\x50\x02\x30", 12)},
-        {"GB18030", gbk("你好，这個。")},
-        {"UTF8", "你好，这個。"},
+        {sentence, "GB2312", "\xC4\xE3\xBA\xC3\xA3\xAC\xD5\xE2?\xA1\xA3"},
+        {sentence, "GBK", gbk("你好，这個。")},
+        {sentence, "BIG5", "\xA7\x41\xA6\x6E\xA1\x41?\xAD\xD3\xA1\x43"},
+        {sentence, "UNICODE", std::string("\x60\x4F\x7D\x59\x0C\xFF\xD9\x8F\x0B\x50\x02\x30", 12)},
+        {sentence, "GB18030", gbk("你好，这個。")},
+        {sentence, "UTF8", "你好，这個。"},
+        {beyondGbk, "UTF8", "한😀。"},
+        {beyondGbk, "GBK", "??\xA1\xA3"},
     };
     for (const auto& c : cases) {
         fakeSpeech::reset();
+        replaceText(window->编辑框1, QString::fromUtf8(c.text));
         window->组合框2->setCurrentText(QString::fromUtf8(c.encoding));
         click(window->按钮1);
         ASSERT_TRUE(waitForRunEnd()) << c.encoding;

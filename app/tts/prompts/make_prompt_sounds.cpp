@@ -13,7 +13,6 @@
 
 #include "audio/wav.h"
 #include "speech/speech_engine.h"
-#include "text/convert.h"
 #include "tts/synthesis_run.h"
 
 namespace {
@@ -50,8 +49,7 @@ std::string speak(lumoset::SpeechEngine& engine, const char* text, int speed, in
     settings.speed = std::to_string(speed);
     settings.encoding = "UTF8";
     settings.speedIncrease = increase;
-    const lumoset::Bytes audio =
-        lumoset::synthesizeSentence(engine, settings, lumoset::toGbk(text));
+    const lumoset::Bytes audio = lumoset::synthesizeSentence(engine, settings, text);
     return std::string(audio.begin(), audio.end());
 }
 
