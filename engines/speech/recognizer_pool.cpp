@@ -1,12 +1,8 @@
 #include "engines/speech/recognizer_pool.h"
 
-#include <algorithm>
-#include <condition_variable>
-#include <deque>
-#include <mutex>
-#include <set>
 #include <system_error>
-#include <utility>
+
+#include "engines/engine_pool.h"
 
 namespace lumoset::msc {
 
@@ -15,19 +11,9 @@ namespace {
 namespace fs = std::filesystem;
 
 // Two are enough for switching between two languages; each PocketSphinx one holds its model's
-// tens of megabytes.
-constexpr std::size_t keptRecognizers = 2;
-
-struct Pool {
-    std::mutex mutex;
-    std::condition_variable loaded;
-    std::deque<std::pair<std::string, std::unique_ptr<Recognizer>>> idle;  // oldest first
-    std::set<std::string> loading;  // keys being loaded ahead
-};
-
-// The pool is never freed, nor the recognizers it holds when the process ends: neural ones must
-// not be freed while the runtime that made them may be going away.
-Pool& pool = *new Pool;
+// tens of megabytes. The pool is never freed, nor the recognizers it holds when the process
+// ends: neural ones must not be freed while the runtime that made them may be going away.
+EnginePool<Recognizer>& pool = *new EnginePool<Recognizer>({.kept = 2});
 
 // A file's path with its size and time of last change; the path alone for a folder or a missing
 // file.
@@ -40,23 +26,6 @@ std::string stamp(const fs::path& file) {
     const auto size = fs::file_size(file, error);
     const auto changed = fs::last_write_time(file, error).time_since_epoch().count();
     return text + ":" + std::to_string(size) + ":" + std::to_string(changed);
-}
-
-// Keeps `recognizer` (when there is one) as the newest idle one, runs `alsoLocked` and wakes the
-// waiting sessions, all under the pool's lock; the oldest beyond the kept number is freed after.
-void giveBackRecognizer(const std::string& key, std::unique_ptr<Recognizer> recognizer,
-                        const std::function<void()>& alsoLocked) {
-    std::unique_ptr<Recognizer> freed;
-    std::lock_guard lock(pool.mutex);
-    if (recognizer) {
-        pool.idle.emplace_back(key, std::move(recognizer));
-        if (pool.idle.size() > keptRecognizers) {
-            freed = std::move(pool.idle.front().second);
-            pool.idle.pop_front();
-        }
-    }
-    alsoLocked();
-    pool.loaded.notify_all();
 }
 
 }  // namespace
@@ -82,40 +51,16 @@ std::string recognizerKey(const ModelFiles& model, const std::string& grammar,
 
 std::unique_ptr<Recognizer> takeRecognizer(
     const std::string& key, const std::function<std::unique_ptr<Recognizer>()>& load) {
-    {
-        std::unique_lock lock(pool.mutex);
-        pool.loaded.wait(lock, [&] { return !pool.loading.contains(key); });
-        const auto found = std::find_if(pool.idle.begin(), pool.idle.end(),
-                                        [&](const auto& kept) { return kept.first == key; });
-        if (found != pool.idle.end()) {
-            std::unique_ptr<Recognizer> taken = std::move(found->second);
-            pool.idle.erase(found);
-            return taken;
-        }
-    }
-    return load();
+    return pool.take(key, load);
 }
 
 bool loadRecognizerAhead(const std::string& key,
                          const std::function<std::unique_ptr<Recognizer>()>& load) {
-    {
-        std::lock_guard lock(pool.mutex);
-        if (pool.loading.contains(key) ||
-            std::any_of(pool.idle.begin(), pool.idle.end(),
-                        [&](const auto& kept) { return kept.first == key; })) {
-            return true;
-        }
-        pool.loading.insert(key);
-    }
-    std::unique_ptr<Recognizer> made = load();
-    const bool kept = made != nullptr;
-    // Kept and announced under one lock, so a session waiting for it can't miss it.
-    giveBackRecognizer(key, std::move(made), [&] { pool.loading.erase(key); });
-    return kept;
+    return pool.loadAhead(key, load);
 }
 
 void giveBackRecognizer(const std::string& key, std::unique_ptr<Recognizer> recognizer) {
-    giveBackRecognizer(key, std::move(recognizer), [] {});
+    pool.giveBack(key, std::move(recognizer));
 }
 
 }  // namespace lumoset::msc

@@ -95,13 +95,11 @@ std::string closeUpHanSpaces(std::string_view line) {
     return begin == std::string::npos ? std::string() : out.substr(begin, end - begin + 1);
 }
 
-Recognizer::Recognizer(std::size_t engines) : limit_(std::max<std::size_t>(engines, 1)) {}
+Recognizer::Recognizer(std::size_t engines)
+    : engines_({.loaded = std::max<std::size_t>(engines, 1)}) {}
 
-Recognizer::~Recognizer() {
-    for (Engine& engine : idle_) {
-        engine->End();
-    }
-}
+// Each engine is ended as it is freed, by its destructor.
+Recognizer::~Recognizer() = default;
 
 Recognizer::Engine Recognizer::loadEngine() const {
     auto engine = std::make_unique<tesseract::TessBaseAPI>();
@@ -116,52 +114,13 @@ Recognizer::Engine Recognizer::loadEngine() const {
 
 bool Recognizer::load(const std::string& dataPath, int pageMode) {
     setMsgSeverity(L_SEVERITY_NONE);  // undecodable pictures are answered, not logged
-    {
-        std::lock_guard lock(mutex_);
-        dataPath_ = dataPath;
-        pageMode_ = pageMode;
-    }
-    Engine engine = loadEngine();
-    if (engine == nullptr) {
-        return false;
-    }
-    std::lock_guard lock(mutex_);
-    ++loaded_;
-    idle_.push_back(std::move(engine));
-    return true;
-}
-
-Recognizer::Engine Recognizer::take() {
-    std::unique_lock lock(mutex_);
-    for (;;) {
-        if (!idle_.empty()) {
-            Engine engine = std::move(idle_.back());
-            idle_.pop_back();
-            return engine;
-        }
-        if (loaded_ < limit_) {
-            ++loaded_;
-            lock.unlock();
-            Engine engine = loadEngine();  // the other engines read on meanwhile
-            if (engine != nullptr) {
-                return engine;
-            }
-            lock.lock();
-            --loaded_;
-        }
-        returned_.wait(lock, [this] { return !idle_.empty(); });
-    }
-}
-
-void Recognizer::giveBack(Engine engine) {
-    std::lock_guard lock(mutex_);
-    idle_.push_back(std::move(engine));
-    returned_.notify_one();
+    dataPath_ = dataPath;
+    pageMode_ = pageMode;
+    return engines_.loadAhead({}, [this] { return loadEngine(); });
 }
 
 std::size_t Recognizer::engines() const {
-    std::lock_guard lock(mutex_);
-    return loaded_;
+    return engines_.loaded();
 }
 
 PictureOutcome Recognizer::read(std::string_view bytes, std::vector<std::string>& lines) {
@@ -195,7 +154,11 @@ PictureOutcome Recognizer::read(std::string_view bytes, std::vector<std::string>
     if (picture == nullptr) {
         return PictureOutcome::undecodable;
     }
-    Engine engine = take();
+    Engine engine = engines_.take({}, [this] { return loadEngine(); });
+    if (engine == nullptr) {  // no engine could be loaded
+        pixDestroy(&picture);
+        return PictureOutcome::undecodable;
+    }
     engine->SetImage(picture);
     const bool recognized = engine->Recognize(nullptr) == 0;
     if (recognized) {
@@ -213,7 +176,7 @@ PictureOutcome Recognizer::read(std::string_view bytes, std::vector<std::string>
         }
     }
     engine->Clear();
-    giveBack(std::move(engine));
+    engines_.giveBack({}, std::move(engine));
     pixDestroy(&picture);
     return recognized ? PictureOutcome::read : PictureOutcome::undecodable;
 }

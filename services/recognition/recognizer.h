@@ -2,13 +2,13 @@
 // the start, and as many more as requests overlap, up to a limit.
 #pragma once
 
-#include <condition_variable>
 #include <cstddef>
 #include <memory>
-#include <mutex>
 #include <string>
 #include <string_view>
 #include <vector>
+
+#include "engines/engine_pool.h"
 
 namespace tesseract {
 class TessBaseAPI;
@@ -30,8 +30,9 @@ class Recognizer {
     Recognizer(const Recognizer&) = delete;
     Recognizer& operator=(const Recognizer&) = delete;
 
-    // Loads the first engine: chi_sim+eng from `dataPath` (empty: Tesseract's own folder) with
-    // the page segmentation mode `pageMode`. False when the languages can't be loaded.
+    // Loads the first engine, before any read: chi_sim+eng from `dataPath` (empty: Tesseract's
+    // own folder) with the page segmentation mode `pageMode`. False when the languages can't be
+    // loaded.
     bool load(const std::string& dataPath, int pageMode);
 
     // The text lines of the picture file `bytes` in reading order, in UTF-8, without empty
@@ -45,16 +46,10 @@ class Recognizer {
   private:
     using Engine = std::unique_ptr<tesseract::TessBaseAPI>;
     Engine loadEngine() const;
-    Engine take();
-    void giveBack(Engine engine);
 
-    const std::size_t limit_;
     std::string dataPath_;
     int pageMode_ = 0;
-    mutable std::mutex mutex_;
-    std::condition_variable returned_;
-    std::vector<Engine> idle_;
-    std::size_t loaded_ = 0;  // idle or reading, and those being loaded
+    EnginePool<tesseract::TessBaseAPI> engines_;
 };
 
 // Removes the spaces between two Han characters (or CJK punctuation) and makes an ASCII comma,
