@@ -6,15 +6,42 @@
 
 set(LUMOSET_RELEASE_DATE 2026-12-13)
 
+# lumoset_install_strip(FILE [ALWAYS]): strips the installed FILE (relative to the prefix) as
+# Debian strips a program or shared library: no symbols beyond those loading needs, no compiler
+# notes. Only for an install with --strip (the package's), unless ALWAYS.
+function(lumoset_install_strip file)
+  set(strip "execute_process(COMMAND \"${CMAKE_STRIP}\" --strip-unneeded --remove-section=.comment
+    --remove-section=.note \"\$ENV{DESTDIR}\${CMAKE_INSTALL_PREFIX}/${file}\"
+    COMMAND_ERROR_IS_FATAL ANY)")
+  if(NOT "${ARGN}" STREQUAL "ALWAYS")
+    set(strip "if(CMAKE_INSTALL_DO_STRIP)\n  ${strip}\nendif()")
+  endif()
+  install(CODE "${strip}")
+endfunction()
+
 install(TARGETS lumoset lumoset-cli RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
 install(TARGETS lumoset-recognition RUNTIME DESTINATION ${CMAKE_INSTALL_LIBEXECDIR}/lumoset)
 # The program's modules, opened on first use, lie beside the service, where the programs look.
 get_property(LUMOSET_MODULES GLOBAL PROPERTY LUMOSET_MODULES)
 install(TARGETS ${LUMOSET_MODULES} LIBRARY DESTINATION ${CMAKE_INSTALL_LIBEXECDIR}/lumoset)
+foreach(program lumoset lumoset-cli)
+  lumoset_install_strip(${CMAKE_INSTALL_BINDIR}/${program})
+endforeach()
+foreach(file lumoset-recognition ${LUMOSET_MODULES})
+  if(NOT file STREQUAL "lumoset-recognition")
+    set(file ${file}.so)
+  endif()
+  lumoset_install_strip(${CMAKE_INSTALL_LIBEXECDIR}/lumoset/${file})
+endforeach()
 # The neural speech runtime, when the build has it, lies beside the service, where the speech
 # library looks for it; its licence goes with it.
 if(LUMOSET_SPEECH_RUNTIME)
   install(FILES ${LUMOSET_SPEECH_RUNTIME_FILES} DESTINATION ${CMAKE_INSTALL_LIBEXECDIR}/lumoset)
+  # They come with their symbol tables; installed, they keep only what loading them needs.
+  foreach(file ${LUMOSET_SPEECH_RUNTIME_FILES})
+    get_filename_component(name ${file} NAME)
+    lumoset_install_strip(${CMAKE_INSTALL_LIBEXECDIR}/lumoset/${name} ALWAYS)
+  endforeach()
   install(FILES /usr/share/common-licenses/Apache-2.0 DESTINATION ${CMAKE_INSTALL_DATADIR}/doc/lumoset
           RENAME sherpa-onnx.LICENSE)
 endif()
