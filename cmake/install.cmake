@@ -90,10 +90,11 @@ set(CPACK_DEBIAN_PACKAGE_SECTION utils)
 set(CPACK_DEBIAN_PACKAGE_HOMEPAGE https://lumoset.org/)
 # What the program reads at run time besides the libraries it links: the window-system plugins,
 # the voices' data, the picture recognition's Chinese and English data, the English speech model
-# and a Chinese font.
+# and a Chinese font: WenQuanYi Zen Hei, unless the system already has Noto CJK or WenQuanYi Micro
+# Hei (the windows name no font; any of them shows their Chinese).
 set(CPACK_DEBIAN_PACKAGE_DEPENDS
     "qt6-qpa-plugins, espeak-ng-data, tesseract-ocr-chi-sim, tesseract-ocr-eng, pocketsphinx-en-us,\
- fonts-wqy-zenhei")
+ fonts-wqy-zenhei | fonts-noto-cjk | fonts-wqy-microhei")
 set(CPACK_STRIP_FILES ON)
 # The shared libraries the package needs are read off its programs and modules by dpkg-shlibdeps
 # when the package is made, together with those of the companion libraries the programs carry
