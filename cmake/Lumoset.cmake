@@ -2,6 +2,18 @@
 
 set(LUMOSET_WARNINGS -Wall -Wextra -Wpedantic -Werror -Wno-unused-parameter)
 
+# Hardening: every program and library binds all its symbols when loaded and then makes its
+# relocations read-only (full RELRO), and the Release build checks buffer sizes at run time,
+# at level 3 where the compiler can size buffers dynamically (GCC 12, Clang 9).
+add_link_options(LINKER:-z,relro,-z,now)
+set(LUMOSET_FORTIFY_LEVEL 2)
+if((CMAKE_CXX_COMPILER_ID STREQUAL "GNU" AND CMAKE_CXX_COMPILER_VERSION VERSION_GREATER_EQUAL 12)
+   OR (CMAKE_CXX_COMPILER_ID STREQUAL "Clang" AND CMAKE_CXX_COMPILER_VERSION VERSION_GREATER_EQUAL 9))
+  set(LUMOSET_FORTIFY_LEVEL 3)
+endif()
+add_compile_options($<$<CONFIG:Release>:-U_FORTIFY_SOURCE>
+                    $<$<CONFIG:Release>:-D_FORTIFY_SOURCE=${LUMOSET_FORTIFY_LEVEL}>)
+
 if(LUMOSET_SANITIZE)
   add_compile_options(-fsanitize=address,undefined -fno-omit-frame-pointer
                       -fno-sanitize-recover=undefined)

@@ -6,15 +6,42 @@
 
 set(LUMOSET_RELEASE_DATE 2026-12-13)
 
+# lumoset_install_strip(FILE [ALWAYS]): strips the installed FILE (relative to the prefix) as
+# Debian strips a program or shared library: no symbols beyond those loading needs, no compiler
+# notes. Only for an install with --strip (the package's), unless ALWAYS.
+function(lumoset_install_strip file)
+  set(strip "execute_process(COMMAND \"${CMAKE_STRIP}\" --strip-unneeded --remove-section=.comment
+    --remove-section=.note \"\$ENV{DESTDIR}\${CMAKE_INSTALL_PREFIX}/${file}\"
+    COMMAND_ERROR_IS_FATAL ANY)")
+  if(NOT "${ARGN}" STREQUAL "ALWAYS")
+    set(strip "if(CMAKE_INSTALL_DO_STRIP)\n  ${strip}\nendif()")
+  endif()
+  install(CODE "${strip}")
+endfunction()
+
 install(TARGETS lumoset lumoset-cli RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
 install(TARGETS lumoset-recognition RUNTIME DESTINATION ${CMAKE_INSTALL_LIBEXECDIR}/lumoset)
 # The program's modules, opened on first use, lie beside the service, where the programs look.
 get_property(LUMOSET_MODULES GLOBAL PROPERTY LUMOSET_MODULES)
 install(TARGETS ${LUMOSET_MODULES} LIBRARY DESTINATION ${CMAKE_INSTALL_LIBEXECDIR}/lumoset)
+foreach(program lumoset lumoset-cli)
+  lumoset_install_strip(${CMAKE_INSTALL_BINDIR}/${program})
+endforeach()
+foreach(file lumoset-recognition ${LUMOSET_MODULES})
+  if(NOT file STREQUAL "lumoset-recognition")
+    set(file ${file}.so)
+  endif()
+  lumoset_install_strip(${CMAKE_INSTALL_LIBEXECDIR}/lumoset/${file})
+endforeach()
 # The neural speech runtime, when the build has it, lies beside the service, where the speech
 # library looks for it; its licence goes with it.
 if(LUMOSET_SPEECH_RUNTIME)
   install(FILES ${LUMOSET_SPEECH_RUNTIME_FILES} DESTINATION ${CMAKE_INSTALL_LIBEXECDIR}/lumoset)
+  # They come with their symbol tables; installed, they keep only what loading them needs.
+  foreach(file ${LUMOSET_SPEECH_RUNTIME_FILES})
+    get_filename_component(name ${file} NAME)
+    lumoset_install_strip(${CMAKE_INSTALL_LIBEXECDIR}/lumoset/${name} ALWAYS)
+  endforeach()
   install(FILES /usr/share/common-licenses/Apache-2.0 DESTINATION ${CMAKE_INSTALL_DATADIR}/doc/lumoset
           RENAME sherpa-onnx.LICENSE)
 endif()
@@ -63,10 +90,11 @@ set(CPACK_DEBIAN_PACKAGE_SECTION utils)
 set(CPACK_DEBIAN_PACKAGE_HOMEPAGE https://lumoset.org/)
 # What the program reads at run time besides the libraries it links: the window-system plugins,
 # the voices' data, the picture recognition's Chinese and English data, the English speech model
-# and a Chinese font.
+# and a Chinese font: WenQuanYi Zen Hei, unless the system already has Noto CJK or WenQuanYi Micro
+# Hei (the windows name no font; any of them shows their Chinese).
 set(CPACK_DEBIAN_PACKAGE_DEPENDS
     "qt6-qpa-plugins, espeak-ng-data, tesseract-ocr-chi-sim, tesseract-ocr-eng, pocketsphinx-en-us,\
- fonts-wqy-zenhei")
+ fonts-wqy-zenhei | fonts-noto-cjk | fonts-wqy-microhei")
 set(CPACK_STRIP_FILES ON)
 # The shared libraries the package needs are read off its programs and modules by dpkg-shlibdeps
 # when the package is made, together with those of the companion libraries the programs carry

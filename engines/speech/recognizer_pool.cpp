@@ -32,19 +32,20 @@ std::string stamp(const fs::path& file) {
 
 std::string recognizerKey(const ModelFiles& model, const std::string& grammar,
                           const std::string& language, int endSilenceMs) {
-    std::string key = language + "|" + std::to_string(endSilenceMs) + "|" + stamp(grammar);
+    std::string key = language;
+    key.append("|").append(std::to_string(endSilenceMs)).append("|").append(stamp(grammar));
     if (!model.neuralFolder.empty()) {
         // The folder's model files are checked afresh by every session before it takes one, so
         // their contents count: a replaced model gives another key.
         std::error_code error;
         for (const auto& entry : fs::directory_iterator(model.neuralFolder, error)) {
-            key += "|" + stamp(entry.path());
+            key.append("|").append(stamp(entry.path()));
         }
         return key;
     }
     for (const fs::path& file :
          {model.acousticModel / "mdef", model.dictionary, model.languageModel, model.grammar}) {
-        key += "|" + stamp(file);
+        key.append("|").append(stamp(file));
     }
     return key;
 }

@@ -40,7 +40,10 @@ std::vector<fs::path> filesEndingIn(const fs::path& folder, std::string_view end
 std::string joined(const std::vector<fs::path>& files) {
     std::string list;
     for (const fs::path& file : files) {
-        list += (list.empty() ? "" : ",") + file.string();
+        if (!list.empty()) {
+            list += ',';
+        }
+        list += file.string();
     }
     return list;
 }
