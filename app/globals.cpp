@@ -1,12 +1,19 @@
 #include "app/globals.h"
 
 #include "app/asr/recognition_job.h"
+#include "ocr/recognition_client.h"
 #include "platform/web_transport.h"
 
 namespace lumoset {
 
+Settings programDefaults() {
+    Settings defaults;
+    defaults.recognitionEndpoint = localEndpointChoice;
+    return defaults;
+}
+
 Settings& programSettings() {
-    static Settings settings = settingsFromEnvironment();
+    static Settings settings = settingsFromEnvironment(programDefaults());
     return settings;
 }
 

@@ -11,8 +11,12 @@
 
 namespace lumoset {
 
-// The program's settings, read from the environment on first use. The windows take what they
-// need from them when they start a conversion; the engines are made with them.
+// The settings of a program whose environment overrides none: pictures are read by the
+// program's own recognition service, on this machine.
+Settings programDefaults();
+
+// The program's settings, the defaults overridden by the environment on first use. The windows take
+// what they need from them when they start a conversion; the engines are made with them.
 Settings& programSettings();
 
 // Created in this order by createGlobals and released in the same order by releaseGlobals.

@@ -1,7 +1,5 @@
 #include "app/ocr/picture_window.h"
 
-#include "app/globals.h"
-
 #include <QAction>
 #include <QApplication>
 #include <QClipboard>
@@ -10,6 +8,7 @@
 #include <QTimer>
 #include <vector>
 
+#include "app/globals.h"
 #include "app/ocr/clipboard_picture.h"
 #include "app/widgets/form_geometry.h"
 #include "app/widgets/qt_text.h"
@@ -81,6 +80,14 @@ PictureTextWindow::PictureTextWindow(QWidget* owner)
     复选框1 = nameControl(new QCheckBox(QStringLiteral("截图后识别"), 状态条1), "复选框1");
     复选框1->setChecked(recogniseGrabbedArea);
     状态条1->addPermanentWidget(复选框1);
+    // Pictures stay on this machine unless the person picks the online service.
+    组合框_引擎 = nameControl(new QComboBox(状态条1), "组合框_引擎");
+    组合框_引擎->addItems({QStringLiteral("本机"), QStringLiteral("在线")});
+    组合框_引擎->setToolTip(QStringLiteral("识别引擎：本机（图片不离开这台电脑）或在线服务"));
+    组合框_引擎->setCurrentIndex(programSettings().recognitionEndpoint == localEndpointChoice ? 0
+                                                                                              : 1);
+    状态条1->addPermanentWidget(组合框_引擎);
+    connect(组合框_引擎, &QComboBox::activated, this, &PictureTextWindow::chooseEngine);
     按钮5->setToolTip(QStringLiteral("选择屏幕上的一块区域来识别；按住 Shift 则识别上次的区域"));
     connect(按钮4, &QToolButton::clicked, this, &PictureTextWindow::pastePicture);
     connect(按钮5, &QToolButton::clicked, this, &PictureTextWindow::grabScreenArea);
@@ -164,6 +171,15 @@ void PictureTextWindow::openWebPicture() {
 
 // Blocks the window until the service answers; every failure ends in the same message box. The
 // answer is read and shown in UTF-8, so lines in any script arrive as the service sent them.
+// The online service is the one the environment names, otherwise the public one.
+void PictureTextWindow::chooseEngine(int choice) {
+    const std::string named = settingsFromEnvironment().recognitionEndpoint;
+    programSettings().recognitionEndpoint =
+        choice == 0 ? std::string(localEndpointChoice)
+                    : (named == localEndpointChoice ? std::string() : named);
+    prepareRecognition(programSettings());
+}
+
 void PictureTextWindow::recognise() {
     setStatus(QStringLiteral("正在识别图片......"));
     编辑框3->clear();

@@ -2,6 +2,7 @@
 #pragma once
 
 #include <QCheckBox>
+#include <QComboBox>
 #include <QFileDialog>
 #include <QLabel>
 #include <QLineEdit>
@@ -52,6 +53,7 @@ class PictureTextWindow : public FeatureWindow {
     QToolButton* 按钮6;           // 同一区域: the last area again
     QCheckBox* 复选框1;           // 截图后识别: recognise a screen area at once
     ScreenCapture* 截图1;         // reads the screen while the window steps aside
+    QComboBox* 组合框_引擎;       // 识别引擎: this machine, or the online service
 
     // Hides the window and lets the user select an area of the screen; the window comes back
     // with the area as its picture, or unchanged when the selection is cancelled.
@@ -72,6 +74,7 @@ class PictureTextWindow : public FeatureWindow {
     void grabScreenArea();
     void takeGrabbedPicture(const QImage& picture, const QString& description);
     void showHeldPicture(Bytes file, const QString& description);
+    void chooseEngine(int choice);
 };
 
 }  // namespace lumoset

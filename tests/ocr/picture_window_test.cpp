@@ -696,6 +696,31 @@ class LocalServiceWindowTest : public PictureWindowTest {
     const std::string linesPicture = test::pictureFile(test::textPicture(lines), "PNG");
 };
 
+// With nothing set, pictures are read on this machine: the online service hears of none until the
+// person picks it.
+TEST_F(LocalServiceWindowTest, PicturesStayOnThisMachineUnlessTheOnlineServiceIsPicked) {
+    test::useRecognitionEndpoint({});
+    programSettings() = settingsFromEnvironment(programDefaults());
+    PictureTextWindow* window = openWindow();
+    EXPECT_EQ(window->组合框_引擎->currentText(), QStringLiteral("本机"));
+    const fs::path file = dir.path() / "notice.png";
+    test::writeFile(file, linesPicture);
+    chooseInDialog(window, QString::fromStdString(file.string()));
+    EXPECT_FALSE(recognise(window));
+    EXPECT_EQ(window->编辑框3->toPlainText(), lines.join(QStringLiteral("\n")));
+    EXPECT_GT(localRecognitionProcess(), 0);
+    EXPECT_TRUE(service.requests().empty());
+
+    // The online service is the one the environment names: here the fake.
+    ::setenv(recognitionEndpointVariable, service.endpoint().c_str(), 1);
+    window->组合框_引擎->setFocus();
+    QTest::keyClick(window->组合框_引擎, Qt::Key_Down);
+    EXPECT_EQ(window->组合框_引擎->currentText(), QStringLiteral("在线"));
+    EXPECT_FALSE(recognise(window));
+    EXPECT_EQ(service.requests().size(), 1u);
+    closeWindow(window);
+}
+
 // The service starts when the window opens, so it has loaded its engine by the first "识别"; that
 // one is answered by the same service.
 TEST_F(LocalServiceWindowTest, OpeningTheWindowStartsTheServiceAhead) {
