@@ -124,8 +124,7 @@ int read(const QStringList& arguments) {
     if (endpoint == nullptr || *endpoint == '\0') {
         ::setenv(recognitionEndpointVariable, localEndpointChoice, 1);
     }
-    // A local service is started here, by the thread that lives longest: it ends with the
-    // thread that started it.
+    // A local service starts here, before the first picture is read.
     recognitionEndpoint();
 
     int status = succeeded;

@@ -38,15 +38,25 @@ Text localPictureBody(const Bytes& picture, bool* decoded = nullptr) {
            urlEncode(base64Encode(jpeg), true, true) + "&image_url=";
 }
 
+bool localServiceChosen();
+
 // Sends one request and gives back the service's whole answer (UTF-8). The service's own
-// cookies, and everything else the exchange hands back, are dropped.
-Text exchangeRecognition(const Text& body) {
+// cookies, and everything else the exchange hands back, are dropped. `endpoint` receives the
+// address the request went to.
+Text exchangeRecognition(const Text& body, Text* endpoint = nullptr) {
     ComWebFetchArgs request;
     request.url = recognitionEndpoint();
     request.method = 1;
     request.bodyText = body;
     request.cookieText = freshRecognitionCookie();
-    return utf8Text(ComWebFetch(request));
+    const Text answer = utf8Text(ComWebFetch(request));
+    if (answer.empty() && localServiceChosen()) {
+        localRecognitionFailed(request.url);
+    }
+    if (endpoint != nullptr) {
+        *endpoint = request.url;
+    }
+    return answer;
 }
 
 QJsonObject answerObject(const Text& answer) {
@@ -118,16 +128,21 @@ Outcome<std::vector<Text>> recognizePictureLines(const std::filesystem::path& fi
 Outcome<std::vector<Text>> recognizePictureFileLines(const Bytes& picture) {
     bool decoded = false;
     const Text body = localPictureBody(picture, &decoded);
-    return readRecognitionAnswer(exchangeRecognition(body), decoded);
+    Text endpoint;
+    const Text answer = exchangeRecognition(body, &endpoint);
+    return readRecognitionAnswer(answer, decoded, endpoint);
 }
 
 Outcome<std::vector<Text>> recognizeWebPictureLines(const Text& address) {
-    return readRecognitionAnswer(exchangeRecognition("type=webimage&image_url=" + address));
+    Text endpoint;
+    const Text answer = exchangeRecognition("type=webimage&image_url=" + address, &endpoint);
+    return readRecognitionAnswer(answer, true, endpoint);
 }
 
-Outcome<std::vector<Text>> readRecognitionAnswer(const Text& answer, bool pictureRead) {
+Outcome<std::vector<Text>> readRecognitionAnswer(const Text& answer, bool pictureRead,
+                                                 const Text& endpoint) {
     if (answer.empty()) {
-        return Failure{serviceUnanswered, "no answer from " + recognitionEndpoint()};
+        return Failure{serviceUnanswered, "no answer from " + shownEndpoint(endpoint)};
     }
     const QJsonObject object = answerObject(answer);
     const Text status = object.value(QStringLiteral("msg")).toString().toStdString();

@@ -53,8 +53,10 @@ Outcome<std::vector<Text>> recognizeWebPictureLines(const Text& address);
 
 // The lines of a service's answer (UTF-8, JSON): the "words" of "data"."words_result" when its
 // "msg" is "success". `pictureRead` tells whether the picture sent could be decoded, to name a
-// refusal of an undecodable picture for what it is.
-Outcome<std::vector<Text>> readRecognitionAnswer(const Text& answer, bool pictureRead = true);
+// refusal of an undecodable picture for what it is; `endpoint`, where the request went, is
+// named when no answer came.
+Outcome<std::vector<Text>> readRecognitionAnswer(const Text& answer, bool pictureRead = true,
+                                                 const Text& endpoint = {});
 
 // How a text searched by allTextsBetween is encoded.
 enum class TextEncoding {
