@@ -125,15 +125,16 @@ class LocalService {
             return;  // it runs
         }
         int status = 0;
-        if (pidfd_ < 0 && ::waitpid(process_, &status, WNOHANG) == 0) {
+        pid_t waited = 0;
+        if (pidfd_ >= 0) {
+            waited = ::waitpid(process_, &status, 0);
+        } else if ((waited = ::waitpid(process_, &status, WNOHANG)) == 0) {
             return;
         }
-        if (pidfd_ >= 0) {
-            ::waitpid(process_, &status, 0);
-        }
+        // Waited for elsewhere (by a test, say), how it ended is not known here.
         ended_ = "the service before (process " + std::to_string(process_) + ", " +
                  (endpoint_.empty() ? std::string("not yet listening") : shownEndpoint(endpoint_)) +
-                 ") ended, " + howItEnded(status);
+                 ") ended" + (waited == process_ ? ", " + howItEnded(status) : std::string());
         logLine(ended_);
         release();
     }

@@ -15,8 +15,10 @@
 #include <QStringList>
 #include <QUrl>
 #include <atomic>
+#include <cerrno>
 #include <chrono>
 #include <cstdio>
+#include <cstring>
 #include <thread>
 
 #include "ocr/local_recognition_service.h"
@@ -408,7 +410,7 @@ TEST(LocalRecognitionService, ServesOnlyTheProcessThatStartedIt) {
 
 // Connections that send nothing, or their head a byte at a time, wait where no worker is held:
 // the program's request beside them is answered, and a connection whose head doesn't come whole
-// in time is closed.
+// in time is closed. One whose body stalls holds a worker only until the body's deadline.
 TEST(LocalRecognitionService, IdleAndSlowConnectionsDontHoldUpTheProgramsRequests) {
     const int port = servicePort();
     ASSERT_GT(port, 0);
@@ -422,6 +424,12 @@ TEST(LocalRecognitionService, IdleAndSlowConnectionsDontHoldUpTheProgramsRequest
                              " HTTP/1.1\r\nHost: 127.0.0.1\r\nCookie: BAIDUID=1\r\n"
                              "Content-Type: application/x-www-form-urlencoded\r\n"
                              "Content-Length: 10\r\n\r\n";
+    // One with the key sends its head and the start of its body, then nothing more.
+    const int stalledBody = connectTo(loopback, port);
+    ASSERT_GE(stalledBody, 0);
+    const std::string started = head + "type=";
+    ASSERT_EQ(::send(stalledBody, started.data(), started.size(), MSG_NOSIGNAL),
+              static_cast<ssize_t>(started.size()));
     std::atomic<bool> answered{false};
     std::vector<std::thread> slow;
     for (int i = 0; i < 8; ++i) {
@@ -453,6 +461,16 @@ TEST(LocalRecognitionService, IdleAndSlowConnectionsDontHoldUpTheProgramsRequest
     for (const int socket : idle) {
         ::close(socket);
     }
+    // Its body never came whole: the connection is ended, with or without an answer.
+    std::string reply;
+    char chunk[4096];
+    ssize_t got = 0;
+    while ((got = ::recv(stalledBody, chunk, sizeof chunk, 0)) > 0) {
+        reply.append(chunk, static_cast<std::size_t>(got));
+    }
+    EXPECT_TRUE(got == 0 || errno == ECONNRESET) << std::strerror(errno);
+    EXPECT_EQ(reply.find("success"), std::string::npos) << reply;
+    ::close(stalledBody);
 }
 
 // Killed in the middle of a request, again and again: each failure names the address that
