@@ -9,8 +9,10 @@
 #include "app/startup.h"
 #include "app/widgets/fatal_error_box.h"
 #include "platform/companion_library.h"
+#include "platform/picture_cache.h"
 
 int main(int argc, char** argv) {
+    lumoset::keepPictureCachePrivate();
     lumoset::ensureRuntimeFolder();
     lumoset::dropHeadlessNotices();
     QStringList arguments;

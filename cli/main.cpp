@@ -11,6 +11,7 @@
 
 #include "cli/commands.h"
 #include "cli/console.h"
+#include "platform/picture_cache.h"
 #include "platform/web_transport.h"
 #include "tts/synthesis_run.h"
 
@@ -66,6 +67,7 @@ class Interruption {
             if (sigtimedwait(&signals_, nullptr, &poll) > 0) {
                 interrupted_ = true;
                 if (!lumoset::synthesisRunBusy()) {
+                    lumoset::removePictureCache();
                     std::_Exit(130);
                 }
                 lumoset::finishSpeechSynthesis(-1);
@@ -118,6 +120,7 @@ int run(const QStringList& arguments) {
 }  // namespace
 
 int main(int argc, char** argv) {
+    lumoset::keepPictureCachePrivate();  // before any thread
     Interruption interruption;
     QCoreApplication application(argc, argv);
     QCoreApplication::setApplicationName(QStringLiteral("lumoset-cli"));

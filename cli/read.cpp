@@ -127,8 +127,7 @@ int read(const QStringList& arguments) {
     if (settings.recognitionEndpoint.empty()) {
         settings.recognitionEndpoint = localEndpointChoice;
     }
-    // A local service is started here, by the thread that lives longest: it ends with the
-    // thread that started it.
+    // A local service starts here, before the first picture is read.
     recognitionEndpoint(settings);
 
     int status = succeeded;

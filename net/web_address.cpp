@@ -70,6 +70,14 @@ std::string idnaHost(std::string_view host) {
 }  // namespace
 
 std::string wireAddress(std::string_view utf8) {
+    // A control could end the request line or a header that carries the address (the Referer):
+    // such an address is malformed, not escaped.
+    if (std::any_of(utf8.begin(), utf8.end(), [](char c) {
+            const unsigned char byte = static_cast<unsigned char>(c);
+            return byte < 0x20 || byte == 0x7F;
+        })) {
+        return {};
+    }
     const std::size_t schemeEnd = utf8.find("://");
     if (schemeEnd == std::string_view::npos) {
         return escaped(utf8);

@@ -12,16 +12,26 @@ namespace lumoset {
 // The service's program, looked for beside the program's executable.
 inline constexpr char localRecognitionProgram[] = "lumoset-recognition";
 
-// The endpoint of the local service: "http://127.0.0.1:<port>/aidemo". The first call starts the
-// service as a child process on a free loopback port and waits until it listens; later calls
-// reuse it, or start it again when it has ended. A service that can't start gives an endpoint
-// that refuses every connection. The service ends with the program. What it writes to standard
-// error goes to recognition.log in the private folder.
+// The endpoint of the local service: "http://127.0.0.1:<port>/<key>/aidemo", the key drawn afresh
+// by each service and read from a pipe, so that only this process can use it. The first call
+// starts the service as a child process on a free loopback port and waits until it listens;
+// later calls reuse it, or start it again when it has ended (and say so in the log). A service
+// that can't start gives an endpoint that refuses every connection. The service ends with the
+// program, from whichever thread it was started. What it writes to standard error goes to
+// recognition.log in the private folder.
 Text localRecognitionEndpoint();
 
 // Starts the service in the background unless it runs, so that it has loaded its engine before
-// the first request; returns at once. Call on the thread that asks for the endpoint.
+// the first request; returns at once.
 void prepareLocalRecognition();
+
+// Tells that a request to `endpoint` got no answer: when that is the running service's and it
+// is ending (killed, say), this waits briefly until it has, so that the next request starts a
+// fresh one.
+void localRecognitionFailed(const Text& endpoint);
+
+// `endpoint` as messages show it: a local service's without its key.
+Text shownEndpoint(const Text& endpoint);
 
 // The process id of the running local service, 0 when none runs.
 pid_t localRecognitionProcess();

@@ -38,14 +38,19 @@ Text localPictureBody(const Bytes& picture, bool* decoded = nullptr) {
 }
 
 // Sends one request and gives back the service's whole answer (UTF-8). The service's own
-// cookies, and everything else the exchange hands back, are dropped.
+// cookies, and everything else the exchange hands back, are dropped. A local service that gave
+// no answer is told of, so that the next request starts a fresh one.
 Text exchangeRecognition(const Text& endpoint, const Text& body) {
     ComWebFetchArgs request;
     request.url = endpoint;
     request.method = 1;
     request.bodyText = body;
     request.cookieText = freshRecognitionCookie();
-    return utf8Text(ComWebFetch(request));
+    const Text answer = utf8Text(ComWebFetch(request));
+    if (answer.empty()) {
+        localRecognitionFailed(request.url);
+    }
+    return answer;
 }
 
 QJsonObject answerObject(const Text& answer) {
@@ -123,8 +128,9 @@ Outcome<std::vector<Text>> recognizeWebPictureLines(const Settings& settings, co
 Outcome<std::vector<Text>> readRecognitionAnswer(const Text& answer, bool pictureRead,
                                                  const Text& endpoint) {
     if (answer.empty()) {
-        return Failure{serviceUnanswered,
-                       "no answer from " + (endpoint.empty() ? Text(publicEndpoint) : endpoint)};
+        return Failure{
+            serviceUnanswered,
+            "no answer from " + shownEndpoint(endpoint.empty() ? Text(publicEndpoint) : endpoint)};
     }
     const QJsonObject object = answerObject(answer);
     const Text status = object.value(QStringLiteral("msg")).toString().toStdString();

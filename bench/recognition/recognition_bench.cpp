@@ -193,7 +193,12 @@ class Service {
             line += c;
         }
         ::close(output[0]);
-        endpoint_ = "http://" + line + "/aidemo";
+        // "127.0.0.1:<port> <key>": the service serves "/<key>/aidemo" only.
+        const std::size_t space = line.find(' ');
+        if (space != std::string::npos) {
+            endpoint_ =
+                "http://" + line.substr(0, space) + "/" + line.substr(space + 1) + "/aidemo";
+        }
     }
     ~Service() {
         if (process_ > 0) {

@@ -1,8 +1,12 @@
 // lumoset-recognition: picture to text on loopback, speaking the recognition endpoint's protocol.
 //   lumoset-recognition [--port N] [--psm MODE] [--tessdata FOLDER]
+// Started with a pipe as standard input, it ends once that pipe's other end is closed: when
+// whoever started it ends, however that happens.
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
@@ -25,6 +29,23 @@ int usage() {
     std::fprintf(stderr,
                  "usage: lumoset-recognition [--port N] [--psm MODE] [--tessdata FOLDER]\n");
     return 2;
+}
+
+// Ends the process once standard input, a pipe, reaches its end.
+void endWithStandardInput() {
+    struct stat input {};
+    if (::fstat(STDIN_FILENO, &input) != 0 || !S_ISFIFO(input.st_mode)) {
+        return;
+    }
+    std::thread([] {
+        char ignored[64];
+        for (;;) {
+            const ssize_t got = ::read(STDIN_FILENO, ignored, sizeof ignored);
+            if (got == 0 || (got < 0 && errno != EINTR)) {
+                ::_exit(0);
+            }
+        }
+    }).detach();
 }
 
 }  // namespace
@@ -64,6 +85,12 @@ int main(int argc, char** argv) {
         }
     }
     std::signal(SIGPIPE, SIG_IGN);  // a client gone mid-answer ends that exchange only
+    endWithStandardInput();
+    const std::string key = lumoset::recognition::freshKey();
+    if (key.empty()) {
+        std::fprintf(stderr, "lumoset-recognition: no random key\n");
+        return 1;
+    }
     // A second engine only when two requests overlap and a second processor can take it.
     const std::size_t engines = std::clamp<std::size_t>(std::thread::hardware_concurrency(), 1,
                                                         lumoset::recognition::requestThreads);
@@ -72,7 +99,7 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "lumoset-recognition: can't load chi_sim+eng\n");
         return 1;
     }
-    if (!lumoset::recognition::serve(recognizer, port)) {
+    if (!lumoset::recognition::serve(recognizer, port, key)) {
         std::fprintf(stderr, "lumoset-recognition: can't listen on 127.0.0.1:%d\n", port);
         return 1;
     }

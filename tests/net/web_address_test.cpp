@@ -20,6 +20,9 @@ TEST(WireAddress, PutsTheHostInIdnaFormAndPercentEncodesTheRestAsUtf8) {
         {"http://[::1]:8080/图", "http://[::1]:8080/%E5%9B%BE"},
         {"http://-例-.中国/", ""},  // no IDNA form: a label may not start or end with "-"
         {"http://a\x01/", ""},      // no host name holds a control
+        // nor does any other part: a line break would end a header line carrying the address
+        {"http://127.0.0.1:8080/aidemo\r\nX-Injected: 1", ""},
+        {"http://127.0.0.1:8080/a\tb?c=\x7F", ""},
         {"http://\xcb\x9a)/", ""},  // U+02DA maps to a space and a combining ring
     };
     for (const auto& c : cases) {

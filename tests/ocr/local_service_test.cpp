@@ -1,6 +1,7 @@
 // The local recognition service on loopback, started as the program starts it and spoken to
 // by the program's own request and by hand-made ones that bend the protocol.
 #include <arpa/inet.h>
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 #include <httplib.h>
 #include <ifaddrs.h>
@@ -12,15 +13,22 @@
 #include <unistd.h>
 
 #include <QStringList>
+#include <QUrl>
+#include <atomic>
+#include <cerrno>
 #include <chrono>
+#include <cstdio>
+#include <cstring>
 #include <thread>
 
 #include "ocr/local_recognition_service.h"
 #include "ocr/recognition_client.h"
+#include "platform/private_folder.h"
 #include "services/recognition/recognizer.h"
 #include "services/recognition/service.h"
 #include "tests/fakes/http/fake_http.h"
 #include "tests/ocr/pictures.h"
+#include "tests/ocr/service_watch.h"
 #include "tests/support/test_support.h"
 #include "text/base64.h"
 #include "text/convert.h"
@@ -57,11 +65,20 @@ std::vector<Text> recognizedLines(const Text& answer) {
     return lines;
 }
 
-// The port of the service this test executable shares, started on first use.
+// The service this test executable shares, started on first use: its port, and the path of its
+// endpoint, which holds its key.
 int servicePort() {
-    const Text endpoint = localRecognitionEndpoint();
-    const Text port = textBetween(endpoint, "127.0.0.1:", "/aidemo");
-    return port.empty() ? 0 : std::stoi(port);
+    return QUrl(QString::fromStdString(localRecognitionEndpoint())).port(0);
+}
+
+std::string servicePath() {
+    return QUrl(QString::fromStdString(localRecognitionEndpoint())).path().toStdString();
+}
+
+// "/<key>"
+std::string keyPath() {
+    const std::string path = servicePath();
+    return path.substr(0, path.rfind('/'));
 }
 
 std::string jpegPicture() {
@@ -83,7 +100,7 @@ struct Exchange {
 };
 
 Exchange post(const std::string& body, const httplib::Headers& headers,
-              const std::string& contentType = form, const std::string& path = "/aidemo") {
+              const std::string& contentType = form, const std::string& path = servicePath()) {
     httplib::Client client("127.0.0.1", servicePort());
     client.set_read_timeout(60);
     const auto result = client.Post(path, headers, body, contentType);
@@ -224,7 +241,7 @@ TEST(LocalRecognitionService, RefusesRequestsThatAreNotTheProgramsOwn) {
     }
 
     // Another path or method is refused in the same shape.
-    const Exchange elsewhere = post(body, cookie, form, "/other");
+    const Exchange elsewhere = post(body, cookie, form, keyPath() + "/other");
     EXPECT_EQ(elsewhere.status, 404);
     expectRefused(elsewhere, "invalid request");
 }
@@ -291,7 +308,8 @@ TEST(LocalRecognitionService, RefusesABodyOverTheCapBeforeReadingItAndKeepsServi
     const int socket = connectTo(in_addr{htonl(INADDR_LOOPBACK)}, port);
     ASSERT_GE(socket, 0);
     const std::string head =
-        "POST /aidemo HTTP/1.1\r\nHost: 127.0.0.1\r\nCookie: BAIDUID=1\r\n"
+        "POST " + servicePath() +
+        " HTTP/1.1\r\nHost: 127.0.0.1\r\nCookie: BAIDUID=1\r\n"
         "Content-Type: application/x-www-form-urlencoded\r\nConnection: close\r\n"
         "Content-Length: " +
         std::to_string(recognition::maxBodyBytes + 1) + "\r\n\r\n" +
@@ -336,6 +354,185 @@ TEST(LocalRecognitionService, ListensOnLoopbackOnly) {
     for (const in_addr address : outside) {
         EXPECT_EQ(connectTo(address, port), -1) << inet_ntoa(address);
     }
+}
+
+// What `command` prints, run through the shell.
+std::string outputOf(const std::string& command) {
+    std::string text;
+    if (FILE* pipe = ::popen(command.c_str(), "r")) {
+        char chunk[4096];
+        for (std::size_t got; (got = std::fread(chunk, 1, sizeof chunk, pipe)) > 0;) {
+            text.append(chunk, got);
+        }
+        ::pclose(pipe);
+    }
+    return text;
+}
+
+// The service takes requests only at a path holding its key, which it gives whoever started it
+// through a pipe and nobody else: another user on the machine gets neither recognition nor a
+// fetch of an address of their choosing.
+TEST(LocalRecognitionService, ServesOnlyTheProcessThatStartedIt) {
+    const int port = servicePort();
+    ASSERT_GT(port, 0);
+    const std::string png =
+        test::pictureFile(test::textPicture({QStringLiteral("Lumoset")}), "PNG");
+    const fake::RawServer pictures(fake::httpResponse(200, {{"Content-Type", "image/png"}}, png));
+    const std::string body = "type=webimage&image_url=" + pictures.url("/p.png");
+    const std::string key = keyPath().substr(1);
+    ASSERT_EQ(key.size(), recognition::keyDigits);
+    EXPECT_EQ(
+        test::readFile("/proc/" + std::to_string(localRecognitionProcess()) + "/cmdline").find(key),
+        std::string::npos);
+
+    std::string otherKey = key;
+    otherKey[0] = key[0] == '0' ? '1' : '0';
+    const std::vector<std::string> guesses = {"/aidemo", "/" + otherKey + "/aidemo",
+                                              "/" + key.substr(1) + "/aidemo", keyPath()};
+    for (const std::string& path : guesses) {
+        SCOPED_TRACE(path);
+        const Exchange refused = post(body, {{"Cookie", "BAIDUID=5"}}, form, path);
+        EXPECT_EQ(refused.status, 403);
+        expectRefused(refused, "403 Forbidden");
+    }
+    if (::geteuid() == 0) {  // as another user
+        for (const std::string& path : {guesses[0], guesses[1]}) {
+            SCOPED_TRACE(path);
+            const std::string answer = outputOf(
+                "setpriv --reuid=65534 --regid=65534 --clear-groups curl -s --max-time 30 "
+                "-w ' %{http_code}' -H 'Cookie: BAIDUID=5' --data '" +
+                body + "' http://127.0.0.1:" + std::to_string(port) + path);
+            EXPECT_THAT(answer, ::testing::EndsWith(" 403"));
+            EXPECT_EQ(answer.find("success"), std::string::npos) << answer;
+        }
+    } else {
+        ADD_FAILURE() << "not run as root: no other user tried";
+    }
+    EXPECT_TRUE(pictures.requests().empty());
+
+    const Exchange served = postAsProgram(body);
+    EXPECT_EQ(recognizedLines(served.body), std::vector<Text>{"Lumoset"}) << served.body;
+    EXPECT_EQ(pictures.requests().size(), 1u);
+}
+
+// Connections that send nothing, or their head a byte at a time, wait where no worker is held:
+// the program's request beside them is answered, and a connection whose head doesn't come whole
+// in time is closed. One whose body stalls holds a worker only until the body's deadline.
+TEST(LocalRecognitionService, IdleAndSlowConnectionsDontHoldUpTheProgramsRequests) {
+    const int port = servicePort();
+    ASSERT_GT(port, 0);
+    const in_addr loopback{htonl(INADDR_LOOPBACK)};
+    std::vector<int> idle;
+    for (int i = 0; i < 40; ++i) {
+        idle.push_back(connectTo(loopback, port));
+        ASSERT_GE(idle.back(), 0);
+    }
+    const std::string head = "POST " + servicePath() +
+                             " HTTP/1.1\r\nHost: 127.0.0.1\r\nCookie: BAIDUID=1\r\n"
+                             "Content-Type: application/x-www-form-urlencoded\r\n"
+                             "Content-Length: 10\r\n\r\n";
+    // One with the key sends its head and the start of its body, then nothing more.
+    const int stalledBody = connectTo(loopback, port);
+    ASSERT_GE(stalledBody, 0);
+    const std::string started = head + "type=";
+    ASSERT_EQ(::send(stalledBody, started.data(), started.size(), MSG_NOSIGNAL),
+              static_cast<ssize_t>(started.size()));
+    std::atomic<bool> answered{false};
+    std::vector<std::thread> slow;
+    for (int i = 0; i < 8; ++i) {
+        slow.emplace_back([&] {
+            const int socket = connectTo(loopback, port);
+            for (std::size_t k = 0; k + 1 < head.size() && !answered; ++k) {
+                ::send(socket, &head[k], 1, MSG_NOSIGNAL);
+                std::this_thread::sleep_for(std::chrono::milliseconds(50));
+            }
+            while (!answered) {
+                std::this_thread::sleep_for(std::chrono::milliseconds(10));
+            }
+            ::close(socket);
+        });
+    }
+    const test::TempDir dir;
+    test::writeFile(dir.path() / "lines.png",
+                    test::pictureFile(test::textPicture(shownLines), "PNG"));
+    const Outcome<std::vector<Text>> read = recognizePictureLines(dir.path() / "lines.png");
+    answered = true;
+    for (std::thread& client : slow) {
+        client.join();
+    }
+    ASSERT_TRUE(read) << read.failure().message;
+    EXPECT_EQ(read.value(), expectedLines());
+
+    char byte = 0;
+    EXPECT_EQ(::recv(idle.front(), &byte, 1, 0), 0) << "closed by the service";
+    for (const int socket : idle) {
+        ::close(socket);
+    }
+    // Its body never came whole: the connection is ended, with or without an answer.
+    std::string reply;
+    char chunk[4096];
+    ssize_t got = 0;
+    while ((got = ::recv(stalledBody, chunk, sizeof chunk, 0)) > 0) {
+        reply.append(chunk, static_cast<std::size_t>(got));
+    }
+    EXPECT_TRUE(got == 0 || errno == ECONNRESET) << std::strerror(errno);
+    EXPECT_EQ(reply.find("success"), std::string::npos) << reply;
+    ::close(stalledBody);
+}
+
+// Killed in the middle of a request, again and again: each failure names the address that
+// failed (without its key), and the next request is read by a fresh service, which the log
+// tells of.
+TEST(LocalRecognitionService, AServiceKilledMidRequestIsFollowedByAFreshOneEachTime) {
+    const test::TempDir dir;
+    const fs::path file = dir.path() / "lines.png";
+    test::writeFile(file, test::pictureFile(test::textPicture(shownLines), "PNG"));
+    for (int round = 0; round < 3; ++round) {
+        SCOPED_TRACE(round);
+        const Text endpoint = localRecognitionEndpoint();
+        const pid_t service = localRecognitionProcess();
+        ASSERT_GT(service, 0);
+        const int port = QUrl(QString::fromStdString(endpoint)).port(0);
+        // Stopped, it still takes the connection and the request in; killed once it waits there.
+        ::kill(service, SIGSTOP);
+        std::thread killer([&] {
+            test::waitUntil([&] { return test::requestWaitsAt(port); });
+            ::kill(service, SIGKILL);
+        });
+        const Outcome<std::vector<Text>> failed = recognizePictureLines(file);
+        killer.join();
+        ASSERT_FALSE(failed);
+        EXPECT_EQ(failed.failure().code, serviceUnanswered);
+        EXPECT_EQ(failed.failure().message,
+                  "no answer from http://127.0.0.1:" + std::to_string(port) + "/aidemo");
+
+        const Outcome<std::vector<Text>> read = recognizePictureLines(file);
+        ASSERT_TRUE(read) << read.failure().message;
+        EXPECT_EQ(read.value(), expectedLines());
+        EXPECT_NE(localRecognitionProcess(), service);
+        EXPECT_TRUE(test::reaped(service));
+    }
+    const std::string log = test::readFile(privateTemporaryFolder() / "recognition.log");
+    EXPECT_NE(log.find("killed by signal 9"), std::string::npos) << log;
+    EXPECT_NE(log.find("starting a fresh service"), std::string::npos) << log;
+}
+
+// The service lives as long as the program, not as the thread that happened to start it.
+TEST(LocalRecognitionService, AServiceStartedByAThreadThatEndsOutlivesIt) {
+    if (const pid_t running = localRecognitionProcess(); running > 0) {
+        ::kill(running, SIGKILL);
+        ASSERT_TRUE(test::waitUntil([&] { return test::hasEnded(running); }));
+    }
+    std::thread([] { localRecognitionEndpoint(); }).join();
+    const pid_t started = localRecognitionProcess();
+    ASSERT_GT(started, 0);
+    const test::TempDir dir;
+    test::writeFile(dir.path() / "lines.png",
+                    test::pictureFile(test::textPicture(shownLines), "PNG"));
+    const Outcome<std::vector<Text>> read = recognizePictureLines(dir.path() / "lines.png");
+    ASSERT_TRUE(read) << read.failure().message;
+    EXPECT_EQ(read.value(), expectedLines());
+    EXPECT_EQ(localRecognitionProcess(), started);
 }
 
 struct ProbeRun {

@@ -1,5 +1,6 @@
 // Re-encoding pictures between the five formats, checked by signature and by decoding again.
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <Magick++.h>
 #include <QColor>
@@ -7,10 +8,14 @@
 #include <QPainter>
 #include <cstring>
 #include <filesystem>
+#include <map>
+#include <sstream>
 #include <string>
+#include <vector>
 
 #include "ocr/picture_convert.h"
 #include "tests/ocr/pictures.h"
+#include "tests/support/child_process.h"
 #include "tests/support/test_support.h"
 #include "text/convert.h"
 
@@ -234,6 +239,48 @@ TEST(ConvertPicture, TakesTheFirstFrameOfAnAnimation) {
     ASSERT_TRUE(convertPicture(Bytes(data, data + blob.length()), picturePng, "", output));
     const QImage decoded = decodeAgain(output, picturePng);
     EXPECT_TRUE(test::similarColor(decoded.pixelColor(8, 8), Qt::red));
+}
+
+// GraphicsMagick's temporary files go to a folder of the process's own in the private folder,
+// which goes with the process; one a killed process left goes when the next one starts.
+TEST(PictureCache, StaysInAPrivateFolderThatGoesWithTheProcess) {
+    const test::TempDir temporary;
+    std::map<std::string, std::string> environment = test::currentEnvironment();
+    environment["TMPDIR"] = temporary.path().string();
+    const std::string probe = (fs::current_path() / "picture_cache_probe").string();
+    const fs::path privateFolder = temporary.path() / ("lumoset-" + std::to_string(::geteuid()));
+    const auto linesOf = [](const std::string& out) {
+        std::vector<std::string> lines;
+        std::istringstream stream(out);
+        for (std::string line; std::getline(stream, line);) {
+            lines.push_back(line);
+        }
+        return lines;
+    };
+
+    const test::Finished killed = test::runToEnd(probe, {"kill"}, environment);
+    const std::vector<std::string> left = linesOf(killed.out);
+    ASSERT_GE(left.size(), 3u) << killed.out << killed.err;  // the folder held the cache file
+    const fs::path leftFolder = left[0];
+    EXPECT_EQ(leftFolder.parent_path(), privateFolder);
+    EXPECT_EQ(left[1], "700");
+    EXPECT_TRUE(fs::exists(leftFolder)) << "nothing could remove it";
+    // Nothing loose in $TMPDIR beside the private folder.
+    std::vector<fs::path> loose;
+    for (const auto& entry : fs::directory_iterator(temporary.path())) {
+        loose.push_back(entry.path());
+    }
+    EXPECT_EQ(loose, std::vector<fs::path>{privateFolder});
+
+    for (const char* ending : {"return", "interrupt"}) {
+        SCOPED_TRACE(ending);
+        const test::Finished run = test::runToEnd(probe, {ending}, environment);
+        const std::vector<std::string> lines = linesOf(run.out);
+        ASSERT_GE(lines.size(), 3u) << run.out << run.err;
+        EXPECT_EQ(fs::path(lines[0]).parent_path(), privateFolder);
+        EXPECT_FALSE(fs::exists(lines[0]));
+        EXPECT_FALSE(fs::exists(leftFolder));
+    }
 }
 
 }  // namespace

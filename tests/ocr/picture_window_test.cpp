@@ -33,6 +33,7 @@
 #include "tests/fakes/http/raw_server.h"
 #include "tests/fakes/recognition_service/fake_recognition_service.h"
 #include "tests/ocr/pictures.h"
+#include "tests/ocr/service_watch.h"
 #include "tests/support/program_settings.h"
 #include "tests/support/test_support.h"
 #include "tests/support/when_shown.h"
@@ -801,29 +802,6 @@ TEST_F(LocalServiceWindowTest, DamagedPicturesLeaveNoDecoderWarningOnStandardErr
     closeWindow(window);
 }
 
-// Whether a request has reached 127.0.0.1:`port` and waits there unread.
-bool requestWaitsAt(int port) {
-    std::ifstream table("/proc/net/tcp");
-    std::string line;
-    std::getline(table, line);  // the heading
-    while (std::getline(table, line)) {
-        std::istringstream fields(line);
-        std::string slot, local, remote, state, queues;
-        fields >> slot >> local >> remote >> state >> queues;
-        const std::size_t colon = local.find(':');
-        if (colon != std::string::npos && std::stoi(local.substr(colon + 1), nullptr, 16) == port &&
-            state == "01" && std::stoul(queues.substr(queues.find(':') + 1), nullptr, 16) > 0) {
-            return true;
-        }
-    }
-    return false;
-}
-
-// Whether `process` has ended and been waited for: a zombie would still take a signal.
-bool reaped(pid_t process) {
-    return ::kill(process, 0) == -1 && errno == ESRCH;
-}
-
 TEST_F(LocalServiceWindowTest, AServiceThatDiesIsStartedAfreshByTheNextRequest) {
     const fs::path file = dir.path() / "lines.png";
     test::writeFile(file, linesPicture);
@@ -838,7 +816,7 @@ TEST_F(LocalServiceWindowTest, AServiceThatDiesIsStartedAfreshByTheNextRequest) 
     // in; killed once the request waits there.
     ::kill(first, SIGSTOP);
     std::thread killer([&] {
-        test::waitUntil([&] { return requestWaitsAt(endpoint.port()); });
+        test::waitUntil([&] { return test::requestWaitsAt(endpoint.port()); });
         ::kill(first, SIGKILL);
     });
     const std::optional<SeenMessage> seen = recognise(window);
@@ -851,21 +829,16 @@ TEST_F(LocalServiceWindowTest, AServiceThatDiesIsStartedAfreshByTheNextRequest) 
     EXPECT_EQ(window->编辑框3->toPlainText(), lines.join(QStringLiteral("\n")));
     const pid_t second = localRecognitionProcess();
     EXPECT_NE(second, first);
-    EXPECT_TRUE(reaped(first));
+    EXPECT_TRUE(test::reaped(first));
 
     // Killed between requests: once it has wholly ended (all its threads), which is looked at
     // without waiting for it, the next request finds it gone.
     ::kill(second, SIGKILL);
-    EXPECT_TRUE(test::waitUntil([&] {
-        siginfo_t info{};
-        return ::waitid(P_PID, static_cast<id_t>(second), &info, WEXITED | WNOHANG | WNOWAIT) ==
-                   0 &&
-               info.si_pid == second;
-    }));
+    EXPECT_TRUE(test::waitUntil([&] { return test::hasEnded(second); }));
     EXPECT_FALSE(recognise(window));
     EXPECT_EQ(window->编辑框3->toPlainText(), lines.join(QStringLiteral("\n")));
     EXPECT_NE(localRecognitionProcess(), second);
-    EXPECT_TRUE(reaped(second));
+    EXPECT_TRUE(test::reaped(second));
     closeWindow(window);
 }
 

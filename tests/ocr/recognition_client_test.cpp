@@ -149,6 +149,20 @@ TEST_F(RecognitionClientTest, AnythingButSuccessBecomesTheFailureText) {
     }
 }
 
+// An endpoint with a line break would add a header of its own (through the Referer): it is
+// refused like a malformed address, and nothing reaches the service.
+TEST_F(RecognitionClientTest, AnEndpointWithAControlCharacterIsRefusedUnsent) {
+    for (const Text tail : {"\r\nX-Injected: 1", "\n", "\x01"}) {
+        SCOPED_TRACE(tail);
+        ::setenv(recognitionEndpointVariable, (service.endpoint() + tail).c_str(), 1);
+        const Outcome<std::vector<Text>> lines =
+            recognizeWebPictureLines("http://pictures.example/p.png");
+        ASSERT_FALSE(lines);
+        EXPECT_EQ(lines.failure().code, serviceUnanswered);
+    }
+    EXPECT_THAT(service.requests(), IsEmpty());
+}
+
 TEST_F(RecognitionClientTest, ASuccessWithoutWordsIsStillTheWholeAnswer) {
     service.answerWords({});
     const Text answer = recognizeWebPicture(settings, "http://pictures.example/p.png");
