@@ -455,7 +455,8 @@ TEST(LocalRecognitionService, IdleAndSlowConnectionsDontHoldUpTheProgramsRequest
     const test::TempDir dir;
     test::writeFile(dir.path() / "lines.png",
                     test::pictureFile(test::textPicture(shownLines), "PNG"));
-    const Outcome<std::vector<Text>> read = recognizePictureLines(dir.path() / "lines.png");
+    const Outcome<std::vector<Text>> read =
+        recognizePictureLines(localService, dir.path() / "lines.png");
     answered = true;
     for (std::thread& client : slow) {
         client.join();
@@ -499,14 +500,14 @@ TEST(LocalRecognitionService, AServiceKilledMidRequestIsFollowedByAFreshOneEachT
             test::waitUntil([&] { return test::requestWaitsAt(port); });
             ::kill(service, SIGKILL);
         });
-        const Outcome<std::vector<Text>> failed = recognizePictureLines(file);
+        const Outcome<std::vector<Text>> failed = recognizePictureLines(localService, file);
         killer.join();
         ASSERT_FALSE(failed);
         EXPECT_EQ(failed.failure().code, serviceUnanswered);
         EXPECT_EQ(failed.failure().message,
                   "no answer from http://127.0.0.1:" + std::to_string(port) + "/aidemo");
 
-        const Outcome<std::vector<Text>> read = recognizePictureLines(file);
+        const Outcome<std::vector<Text>> read = recognizePictureLines(localService, file);
         ASSERT_TRUE(read) << read.failure().message;
         EXPECT_EQ(read.value(), expectedLines());
         EXPECT_NE(localRecognitionProcess(), service);
@@ -529,7 +530,8 @@ TEST(LocalRecognitionService, AServiceStartedByAThreadThatEndsOutlivesIt) {
     const test::TempDir dir;
     test::writeFile(dir.path() / "lines.png",
                     test::pictureFile(test::textPicture(shownLines), "PNG"));
-    const Outcome<std::vector<Text>> read = recognizePictureLines(dir.path() / "lines.png");
+    const Outcome<std::vector<Text>> read =
+        recognizePictureLines(localService, dir.path() / "lines.png");
     ASSERT_TRUE(read) << read.failure().message;
     EXPECT_EQ(read.value(), expectedLines());
     EXPECT_EQ(localRecognitionProcess(), started);

@@ -154,9 +154,9 @@ TEST_F(RecognitionClientTest, AnythingButSuccessBecomesTheFailureText) {
 TEST_F(RecognitionClientTest, AnEndpointWithAControlCharacterIsRefusedUnsent) {
     for (const Text tail : {"\r\nX-Injected: 1", "\n", "\x01"}) {
         SCOPED_TRACE(tail);
-        ::setenv(recognitionEndpointVariable, (service.endpoint() + tail).c_str(), 1);
+        settings.recognitionEndpoint = service.endpoint() + tail;
         const Outcome<std::vector<Text>> lines =
-            recognizeWebPictureLines("http://pictures.example/p.png");
+            recognizeWebPictureLines(settings, "http://pictures.example/p.png");
         ASSERT_FALSE(lines);
         EXPECT_EQ(lines.failure().code, serviceUnanswered);
     }
