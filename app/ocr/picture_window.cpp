@@ -1,9 +1,11 @@
 #include "app/ocr/picture_window.h"
 
 #include <QAction>
+#include <QActionGroup>
 #include <QApplication>
 #include <QClipboard>
 #include <QKeyEvent>
+#include <QMenu>
 #include <QMessageBox>
 #include <QTimer>
 #include <vector>
@@ -18,10 +20,10 @@
 
 namespace lumoset {
 
-QString pictureSource;
-bool pictureIsUrl = false;
-Bytes pictureHeld;
-bool recogniseGrabbedArea = true;
+PictureChoice& keptPictureChoice() {
+    static PictureChoice choice;
+    return choice;
+}
 
 namespace {
 
@@ -37,8 +39,8 @@ QToolButton* statusButton(const QString& caption, const char* name, QStatusBar* 
 
 }  // namespace
 
-PictureTextWindow::PictureTextWindow(QWidget* owner)
-    : FeatureWindow(owner, QStringLiteral("图片转文字"), 507, 315) {
+PictureTextWindow::PictureTextWindow(QWidget* owner, PictureChoice& choice)
+    : FeatureWindow(owner, QStringLiteral("图片转文字"), 507, 315), choice_(choice) {
     setObjectName(QStringLiteral("PictureTextWindow"));
     标签1 =
         placeControl(new QLabel(QStringLiteral("本地图片地址："), this), "标签1", 232, 8, 88, 32);
@@ -78,16 +80,25 @@ PictureTextWindow::PictureTextWindow(QWidget* owner)
     按钮5 = statusButton(QStringLiteral("截图识别"), "按钮5", 状态条1);
     按钮6 = statusButton(QStringLiteral("同一区域"), "按钮6", 状态条1);
     复选框1 = nameControl(new QCheckBox(QStringLiteral("截图后识别"), 状态条1), "复选框1");
-    复选框1->setChecked(recogniseGrabbedArea);
+    复选框1->setChecked(choice_.recogniseGrabbedArea);
     状态条1->addPermanentWidget(复选框1);
     // Pictures stay on this machine unless the person picks the online service.
-    组合框_引擎 = nameControl(new QComboBox(状态条1), "组合框_引擎");
-    组合框_引擎->addItems({QStringLiteral("本机"), QStringLiteral("在线")});
-    组合框_引擎->setToolTip(QStringLiteral("识别引擎：本机（图片不离开这台电脑）或在线服务"));
-    组合框_引擎->setCurrentIndex(programSettings().recognitionEndpoint == localEndpointChoice ? 0
-                                                                                              : 1);
-    状态条1->addPermanentWidget(组合框_引擎);
-    connect(组合框_引擎, &QComboBox::activated, this, &PictureTextWindow::chooseEngine);
+    按钮_引擎 = statusButton(QString(), "按钮_引擎", 状态条1);
+    按钮_引擎->setToolTip(QStringLiteral("识别引擎：本机（图片不离开这台电脑）或在线服务"));
+    按钮_引擎->setPopupMode(QToolButton::InstantPopup);
+    auto* engines = new QMenu(按钮_引擎);
+    auto* choices = new QActionGroup(engines);
+    for (const QString& engine : {QStringLiteral("本机"), QStringLiteral("在线")}) {
+        QAction* action = engines->addAction(engine);
+        action->setCheckable(true);
+        choices->addAction(action);
+    }
+    按钮_引擎->setMenu(engines);
+    const int chosen = programSettings().recognitionEndpoint == localEndpointChoice ? 0 : 1;
+    engines->actions().at(chosen)->setChecked(true);
+    按钮_引擎->setText(engines->actions().at(chosen)->text());
+    connect(engines, &QMenu::triggered, this,
+            [this, engines](QAction* action) { chooseEngine(engines->actions().indexOf(action)); });
     按钮5->setToolTip(QStringLiteral("选择屏幕上的一块区域来识别；按住 Shift 则识别上次的区域"));
     connect(按钮4, &QToolButton::clicked, this, &PictureTextWindow::pastePicture);
     connect(按钮5, &QToolButton::clicked, this, &PictureTextWindow::grabScreenArea);
@@ -95,7 +106,8 @@ PictureTextWindow::PictureTextWindow(QWidget* owner)
     connect(按钮6, &QToolButton::clicked, 截图1, &ScreenCapture::readLastArea);
     connect(截图1, &ScreenCapture::taken, this, &PictureTextWindow::takeGrabbedPicture);
     connect(截图1, &ScreenCapture::told, this, &PictureTextWindow::setStatus);
-    connect(复选框1, &QCheckBox::toggled, this, [](bool on) { recogniseGrabbedArea = on; });
+    connect(复选框1, &QCheckBox::toggled, this,
+            [this](bool on) { choice_.recogniseGrabbedArea = on; });
 
     auto* paste = new QAction(QStringLiteral("粘贴\tCtrl+V"), 图片框1);
     connect(paste, &QAction::triggered, this, &PictureTextWindow::pastePicture);
@@ -138,7 +150,7 @@ void PictureTextWindow::resizeEvent(QResizeEvent* event) {
 // The source counts as a file from the moment the button is pressed, even when the dialog is
 // then cancelled.
 void PictureTextWindow::openLocalPicture() {
-    pictureIsUrl = false;
+    choice_.pictureIsUrl = false;
     通用对话框1->setNameFilter(QStringLiteral("图片文件 (*)"));
     if (通用对话框1->exec() != QDialog::Accepted || 通用对话框1->selectedFiles().isEmpty()) {
         return;
@@ -148,31 +160,32 @@ void PictureTextWindow::openLocalPicture() {
 
 void PictureTextWindow::takeDroppedFile(const QString& file) {
     showLocalPicture(file);
-    pictureIsUrl = false;
+    choice_.pictureIsUrl = false;
 }
 
 void PictureTextWindow::showLocalPicture(const QString& file) {
-    pictureHeld.clear();
+    choice_.pictureHeld.clear();
     编辑框1->setText(file);
-    pictureSource = 编辑框1->text();
-    图片框1->showFile(readWholeFile(pathFromQString(pictureSource)));
-    setStatus(pictureSource);
+    choice_.pictureSource = 编辑框1->text();
+    图片框1->showFile(readWholeFile(pathFromQString(choice_.pictureSource)));
+    setStatus(choice_.pictureSource);
 }
 
 // The download only shows the picture; recognition sends the address and the service fetches
 // the picture itself.
 void PictureTextWindow::openWebPicture() {
-    pictureIsUrl = true;
-    pictureHeld.clear();
-    pictureSource = 编辑框2->text();
-    图片框1->showFile(downloadDisplayPicture(fromQString(pictureSource)));
-    setStatus(pictureSource);
+    choice_.pictureIsUrl = true;
+    choice_.pictureHeld.clear();
+    choice_.pictureSource = 编辑框2->text();
+    图片框1->showFile(downloadDisplayPicture(fromQString(choice_.pictureSource)));
+    setStatus(choice_.pictureSource);
 }
 
 // Blocks the window until the service answers; every failure ends in the same message box. The
 // answer is read and shown in UTF-8, so lines in any script arrive as the service sent them.
 // The online service is the one the environment names, otherwise the public one.
 void PictureTextWindow::chooseEngine(int choice) {
+    按钮_引擎->setText(按钮_引擎->menu()->actions().at(choice)->text());
     const std::string named = settingsFromEnvironment().recognitionEndpoint;
     programSettings().recognitionEndpoint =
         choice == 0 ? std::string(localEndpointChoice)
@@ -186,9 +199,11 @@ void PictureTextWindow::recognise() {
     状态条1->repaint();
     const Settings& settings = programSettings();
     const Outcome<std::vector<Text>> lines =
-        pictureIsUrl           ? recognizeWebPictureLines(settings, fromQString(pictureSource))
-        : !pictureHeld.empty() ? recognizePictureFileLines(settings, pictureHeld)
-                               : recognizePictureLines(settings, pathFromQString(pictureSource));
+        choice_.pictureIsUrl
+            ? recognizeWebPictureLines(settings, fromQString(choice_.pictureSource))
+        : !choice_.pictureHeld.empty()
+            ? recognizePictureFileLines(settings, choice_.pictureHeld)
+            : recognizePictureLines(settings, pathFromQString(choice_.pictureSource));
     if (!lines) {
         QMessageBox box(QMessageBox::NoIcon, QStringLiteral("提示"), QStringLiteral("信息错误！"),
                         QMessageBox::Ok, this);
@@ -223,11 +238,11 @@ void PictureTextWindow::pastePicture() {
 }
 
 void PictureTextWindow::showHeldPicture(Bytes file, const QString& description) {
-    pictureIsUrl = false;
-    pictureHeld = std::move(file);
-    pictureSource.clear();
+    choice_.pictureIsUrl = false;
+    choice_.pictureHeld = std::move(file);
+    choice_.pictureSource.clear();
     编辑框1->clear();
-    图片框1->showFile(pictureHeld);
+    图片框1->showFile(choice_.pictureHeld);
     setStatus(description);
 }
 
@@ -246,7 +261,7 @@ void PictureTextWindow::selectScreenArea() {
 // Recognition starts at once unless turned off.
 void PictureTextWindow::takeGrabbedPicture(const QImage& picture, const QString& description) {
     showHeldPicture(pictureFileOf(picture), description);
-    if (recogniseGrabbedArea && !pictureHeld.empty()) {
+    if (choice_.recogniseGrabbedArea && !choice_.pictureHeld.empty()) {
         recognise();
     }
 }

@@ -2,7 +2,6 @@
 #pragma once
 
 #include <QCheckBox>
-#include <QComboBox>
 #include <QFileDialog>
 #include <QLabel>
 #include <QLineEdit>
@@ -19,22 +18,29 @@
 
 namespace lumoset {
 
-// The picture to recognise, chosen last: a path or a web address, as the window shows it. A path
-// becomes a file-system path only where the file is read, so a name of any script opens. Both
-// keep their values from one opening of the window to the next until the program ends.
-extern QString pictureSource;
-extern bool pictureIsUrl;
-// A pasted picture or one read off the screen, as the bytes of its file; empty when the picture
-// is a file or a web address. Kept like the source.
-extern Bytes pictureHeld;
-// Whether an area read off the screen is recognised at once; kept like the source.
-extern bool recogniseGrabbedArea;
+// What the picture window chose last. The program keeps one (keptPictureChoice) from one opening
+// of the window to the next until it ends.
+struct PictureChoice {
+    // The picture to recognise: a path or a web address, as the window shows it. A path becomes
+    // a file-system path only where the file is read, so a name of any script opens.
+    QString pictureSource;
+    bool pictureIsUrl = false;
+    // A pasted picture or one read off the screen, as the bytes of its file; empty when the
+    // picture is a file or a web address.
+    Bytes pictureHeld;
+    // Whether an area read off the screen is recognised at once.
+    bool recogniseGrabbedArea = true;
+};
+
+// The program's choice.
+PictureChoice& keptPictureChoice();
 
 class PictureTextWindow : public FeatureWindow {
     Q_OBJECT
 
   public:
-    explicit PictureTextWindow(QWidget* owner);
+    // The window works on `choice`, the program's unless told otherwise.
+    explicit PictureTextWindow(QWidget* owner, PictureChoice& choice = keptPictureChoice());
 
     QLabel* 标签1;                // 本地图片地址：
     QLineEdit* 编辑框1;           // path of the local picture
@@ -53,7 +59,7 @@ class PictureTextWindow : public FeatureWindow {
     QToolButton* 按钮6;           // 同一区域: the last area again
     QCheckBox* 复选框1;           // 截图后识别: recognise a screen area at once
     ScreenCapture* 截图1;         // reads the screen while the window steps aside
-    QComboBox* 组合框_引擎;       // 识别引擎: this machine, or the online service
+    QToolButton* 按钮_引擎;  // 识别引擎: 本机 (this machine) or 在线 (the online service)
 
     // Hides the window and lets the user select an area of the screen; the window comes back
     // with the area as its picture, or unchanged when the selection is cancelled.
@@ -75,6 +81,8 @@ class PictureTextWindow : public FeatureWindow {
     void takeGrabbedPicture(const QImage& picture, const QString& description);
     void showHeldPicture(Bytes file, const QString& description);
     void chooseEngine(int choice);
+
+    PictureChoice& choice_;
 };
 
 }  // namespace lumoset

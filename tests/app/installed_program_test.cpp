@@ -2,6 +2,7 @@
 // checked by the desktop's own validators, and the installed program started from there with a
 // home of its own, keeping its files in the XDG folders and nothing beside itself.
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <chrono>
 #include <filesystem>
@@ -197,6 +198,92 @@ TEST_F(InstalledProgram, OpensThePictureWindowFirstWhenAsked) {
     program.terminate();
     const test::Finished finished = program.finish(60s);
     EXPECT_EQ(finished.status, 0) << finished.err;
+}
+
+// A process whose program is `program`, other than the caller; 0 when none runs.
+pid_t runningProgram(const fs::path& program) {
+    std::error_code error;
+    for (const auto& entry : fs::directory_iterator("/proc", error)) {
+        const std::string name = entry.path().filename().string();
+        if (name.find_first_not_of("0123456789") != std::string::npos) {
+            continue;
+        }
+        std::error_code unreadable;
+        if (fs::read_symlink(entry.path() / "exe", unreadable) == program) {
+            return static_cast<pid_t>(std::stol(name));
+        }
+    }
+    return 0;
+}
+
+// With no setting at all, the installed program reads pictures on this machine: opening the
+// picture window starts its own recognition service, and "识别" goes there. The public service's
+// name is pointed at a fake on the loopback of a network of the program's own, which must hear
+// nothing (and does hear a request sent to that name, which shows the trap works).
+TEST_F(InstalledProgram, ReadsPicturesOnThisMachineAndSendsNothingOnline) {
+    if (::geteuid() != 0) {
+        GTEST_SKIP() << "a network and a hosts file of the program's own need root";
+    }
+    test::VirtualDisplay server;
+    if (server.display().empty()) {
+        GTEST_SKIP() << "no X server (Xvfb) could start";
+    }
+    const fs::path hosts = home_.path() / "hosts";
+    test::writeFile(hosts, "127.0.0.1 localhost ai.baidu.com\n");
+    const fs::path heard = home_.path() / "online.log";
+    const fs::path fake = home_.path() / "online.py";
+    test::writeFile(fake,
+                    "import http.server, sys\n"
+                    "class Heard(http.server.BaseHTTPRequestHandler):\n"
+                    "    def do_GET(self):\n"
+                    "        open(sys.argv[1], 'a').write(self.requestline + '\\n')\n"
+                    "        self.send_response(200)\n"
+                    "        self.end_headers()\n"
+                    "    do_POST = do_GET\n"
+                    "http.server.HTTPServer(('127.0.0.1', 80), Heard).serve_forever()\n");
+    const fs::path probe = home_.path() / "probe.log";
+    // In a network of its own with only the loopback, the fake listening where the public name
+    // now leads: a request sent there first proves the trap, then the program starts.
+    const std::string script =
+        "ip link set lo up && mount --bind \"$1\" /etc/hosts || exit 1\n"
+        "/usr/bin/python3 \"$2\" \"$3\" & sleep 1\n"
+        "/usr/bin/python3 -c 'import urllib.request; "
+        "urllib.request.urlopen(\"http://ai.baidu.com/aidemo\", b\"probe\")' && "
+        "mv \"$3\" \"$4\"\n"
+        "exec \"$5\" --open picture\n";
+    std::map<std::string, std::string> environment = session(server.display());
+    environment.erase("LUMOSET_OCR_ENDPOINT");
+    test::ChildProcess program(
+        "/usr/bin/unshare",
+        {"--mount", "--net", "/bin/sh", "-c", script, "lumoset", hosts.string(), fake.string(),
+         heard.string(), probe.string(), (prefix() / "bin/lumoset").string()},
+        environment, fs::current_path());
+    ASSERT_TRUE(
+        test::waitUntil([&] { return !shownWindow(environment, "图片转文字").empty(); }, 60s));
+    EXPECT_NE(test::readFile(probe).find("POST /aidemo"), std::string::npos)
+        << "the fake in the public service's place heard no probe";
+    const fs::path service = prefix() / "libexec/lumoset/lumoset-recognition";
+    EXPECT_TRUE(test::waitUntil([&] { return runningProgram(service) != 0; }, 30s))
+        << "opening the window started no " << service;
+
+    // "识别" with no picture chosen still sends a request; the local service refuses it.
+    const std::string window = shownWindow(environment, "图片转文字");
+    const test::Finished geometry = test::runToEnd(
+        "/usr/bin/xdotool", {"getwindowgeometry", "--shell", window}, environment, 30s);
+    const std::size_t at = geometry.out.find("WIDTH=");
+    ASSERT_NE(at, std::string::npos) << geometry.out;
+    const double scale = std::stod(geometry.out.substr(at + 6)) / 507.0;
+    const test::Finished click = test::runToEnd(
+        "/usr/bin/xdotool",
+        {"mousemove", "--window", window, std::to_string(static_cast<int>(456 * scale)),
+         std::to_string(static_cast<int>(205 * scale)), "click", "1"},
+        environment, 30s);
+    EXPECT_EQ(click.status, 0) << click.err;
+    EXPECT_TRUE(test::waitUntil([&] { return !shownWindow(environment, "提示").empty(); }, 60s))
+        << "no answer came to \"识别\"";
+    EXPECT_FALSE(fs::exists(heard)) << test::readFile(heard);
+    program.terminate();
+    program.finish(60s);
 }
 
 // The desktop entry's "截图识别" action starts in area selection; Esc brings the picture window.

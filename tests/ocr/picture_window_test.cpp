@@ -8,6 +8,7 @@
 #include <QClipboard>
 #include <QDropEvent>
 #include <QImage>
+#include <QMenu>
 #include <QMessageBox>
 #include <QMimeData>
 #include <QPainter>
@@ -104,9 +105,6 @@ struct SeenMessage {
 class PictureWindowTest : public ::testing::Test {
   protected:
     void SetUp() override {
-        pictureSource.clear();
-        pictureIsUrl = false;
-        pictureHeld.clear();
         lastScreenArea = {};
         test::useRecognitionEndpoint(service.endpoint());
         picture = sample();
@@ -118,7 +116,7 @@ class PictureWindowTest : public ::testing::Test {
     void TearDown() override { test::useRecognitionEndpoint({}); }
 
     PictureTextWindow* openWindow() {
-        auto* window = new PictureTextWindow(&owner);
+        auto* window = new PictureTextWindow(&owner, choice);
         window->show();
         return window;
     }
@@ -144,6 +142,8 @@ class PictureWindowTest : public ::testing::Test {
 
     test::TempDir dir;
     fake::FakeRecognitionService service;
+    // What the windows chose, kept from one opening to the next as the program keeps its own.
+    PictureChoice choice;
     QWidget owner;
     QImage picture;
     fs::path pictureFile;
@@ -353,8 +353,7 @@ TEST_F(PictureWindowTest, EveryFailureEndsInTheSameMessageBox) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
-        pictureSource.clear();
-        pictureIsUrl = false;
+        choice = {};
         service.answerWords({"left from before"});
         c.serviceSays(service);
         PictureTextWindow* window = openWindow();
@@ -437,8 +436,7 @@ TEST_F(PictureWindowTest, CancellingTheDialogAfterAWebPictureMakesTheAddressAPat
         const WhenShown<QFileDialog> cancel([](QFileDialog* dialog) { dialog->reject(); });
         QTest::mouseClick(window->按钮1, Qt::LeftButton);
     }
-    EXPECT_EQ(pictureSource, "http://127.0.0.1:1/x.png");
-    EXPECT_FALSE(pictureIsUrl);
+    EXPECT_EQ(status(window), QStringLiteral("http://127.0.0.1:1/x.png"));
     EXPECT_TRUE(recognise(window));
     EXPECT_TRUE(service.requests().at(0).inlinePicture);
     closeWindow(window);
@@ -703,7 +701,7 @@ TEST_F(LocalServiceWindowTest, PicturesStayOnThisMachineUnlessTheOnlineServiceIs
     test::useRecognitionEndpoint({});
     programSettings() = settingsFromEnvironment(programDefaults());
     PictureTextWindow* window = openWindow();
-    EXPECT_EQ(window->组合框_引擎->currentText(), QStringLiteral("本机"));
+    EXPECT_EQ(window->按钮_引擎->text(), QStringLiteral("本机"));
     const fs::path file = dir.path() / "notice.png";
     test::writeFile(file, linesPicture);
     chooseInDialog(window, QString::fromStdString(file.string()));
@@ -714,9 +712,8 @@ TEST_F(LocalServiceWindowTest, PicturesStayOnThisMachineUnlessTheOnlineServiceIs
 
     // The online service is the one the environment names: here the fake.
     ::setenv(recognitionEndpointVariable, service.endpoint().c_str(), 1);
-    window->组合框_引擎->setFocus();
-    QTest::keyClick(window->组合框_引擎, Qt::Key_Down);
-    EXPECT_EQ(window->组合框_引擎->currentText(), QStringLiteral("在线"));
+    window->按钮_引擎->menu()->actions().at(1)->trigger();
+    EXPECT_EQ(window->按钮_引擎->text(), QStringLiteral("在线"));
     EXPECT_FALSE(recognise(window));
     EXPECT_EQ(service.requests().size(), 1u);
     closeWindow(window);
@@ -729,9 +726,11 @@ TEST_F(LocalServiceWindowTest, OpeningTheWindowStartsTheServiceAhead) {
         ::kill(running, SIGKILL);
         ::waitpid(running, nullptr, 0);
     }
+    const pid_t before = localRecognitionProcess();
     PictureTextWindow* window = openWindow();
     // Started once the window is up, without a request.
-    for (int i = 0; i < 100 && localRecognitionProcess() == 0; ++i) {
+    for (int i = 0;
+         i < 100 && (localRecognitionProcess() == 0 || localRecognitionProcess() == before); ++i) {
         QTest::qWait(10);
     }
     const pid_t started = localRecognitionProcess();

@@ -89,7 +89,8 @@ TEST_P(ScreenAreaTest, LinesShownOnTheScreenAreReadFromTheDraggedArea) {
     ASSERT_TRUE(QTest::qWaitForWindowExposed(&board));
 
     QWidget owner;
-    auto* window = new PictureTextWindow(&owner);
+    PictureChoice choice;
+    auto* window = new PictureTextWindow(&owner, choice);
     window->move(40, 500);
     window->show();
     ASSERT_TRUE(QTest::qWaitForWindowExposed(window));
@@ -115,7 +116,8 @@ TEST_P(ScreenAreaTest, LinesShownOnTheScreenAreReadFromTheDraggedArea) {
     EXPECT_TRUE(window->isVisible());
     EXPECT_EQ(lastScreenArea.area, area);
     // The picture has every pixel of the screen under the area.
-    EXPECT_EQ(QImage::fromData(pictureHeld.data(), static_cast<int>(pictureHeld.size())).size(),
+    const Bytes& held = choice.pictureHeld;
+    EXPECT_EQ(QImage::fromData(held.data(), static_cast<int>(held.size())).size(),
               area.size() * scale);
     const std::u32string expected = lines.join(QLatin1Char('\n')).toStdU32String();
     const std::u32string read = window->编辑框3->toPlainText().toStdU32String();

@@ -128,7 +128,8 @@ TEST_F(ScreenPortalTest, ThePortalsPictureIsShownAndRecognisedAndARefusalIsSaid)
     for (const auto& c : cases) {
         SCOPED_TRACE(c.answer);
         portal->answer = c.answer;
-        auto* window = new PictureTextWindow(&owner);
+        PictureChoice choice;
+        auto* window = new PictureTextWindow(&owner, choice);
         window->show();
         const std::size_t before = service.requests().size();
         QTest::mouseClick(window->按钮5, Qt::LeftButton);
@@ -145,7 +146,6 @@ TEST_F(ScreenPortalTest, ThePortalsPictureIsShownAndRecognisedAndARefusalIsSaid)
             EXPECT_EQ(window->编辑框3->toPlainText(), QStringLiteral("屏幕上的字"));
         }
         delete window;
-        pictureHeld.clear();
     }
 }
 
