@@ -1,6 +1,8 @@
 #include "tts/sentences.h"
 
+#include <algorithm>
 #include <array>
+#include <iterator>
 #include <string_view>
 
 #include "text/convert.h"
@@ -12,6 +14,45 @@ namespace lumoset {
 namespace {
 
 const Text fullStop = "\xA1\xA3";  // 。
+
+// Whether a piece may end after the character at `at` (of `size` bytes): a punctuation mark,
+// ASCII or full-width, or a line end.
+bool endsClause(const Text& text, std::size_t at, std::size_t size) {
+    if (size == 1) {
+        return std::string_view(".,;:!?\n").find(text[at]) != std::string_view::npos;
+    }
+    static constexpr std::string_view marks[] = {"\xA1\xA3", "\xA3\xAC", "\xA3\xA1", "\xA3\xBF",
+                                                 "\xA3\xBB", "\xA3\xBA", "\xA1\xA2"};
+    const std::string_view character(text.data() + at, size);
+    return std::find(std::begin(marks), std::end(marks), character) != std::end(marks);
+}
+
+// `sentence` into pieces of at most longestSentence bytes, cut between GBK characters.
+void cutLongSentence(const Text& sentence, std::vector<Text>& pieces) {
+    std::size_t start = 0;
+    std::size_t clause = 0;  // the end of the piece's last punctuation mark; 0: none yet
+    std::size_t space = 0;   // the end of its last space
+    std::size_t at = 0;
+    while (at < sentence.size()) {
+        const std::size_t size =
+            static_cast<unsigned char>(sentence[at]) >= 0x80 && at + 1 < sentence.size() ? 2 : 1;
+        if (at + size - start > longestSentence) {
+            const std::size_t end = clause > start ? clause : space > start ? space : at;
+            pieces.push_back(sentence.substr(start, end - start));
+            start = end;
+            continue;
+        }
+        at += size;
+        if (endsClause(sentence, at - size, size)) {
+            clause = at;
+        } else if (sentence[at - size] == ' ') {
+            // Spaces after a punctuation mark stay with it.
+            clause = clause == at - 1 ? at : clause;
+            space = at;
+        }
+    }
+    pieces.push_back(sentence.substr(start));
+}
 
 }  // namespace
 
@@ -35,7 +76,15 @@ std::vector<Text> splitSentences(const Text& text) {
     if (sentences.empty()) {
         sentences.push_back(text);
     }
-    return sentences;
+    if (std::none_of(sentences.begin(), sentences.end(),
+                     [](const Text& sentence) { return sentence.size() > longestSentence; })) {
+        return sentences;
+    }
+    std::vector<Text> pieces;
+    for (const Text& sentence : sentences) {
+        cutLongSentence(sentence, pieces);
+    }
+    return pieces;
 }
 
 Text sentenceInEncoding(const Text& sentence, const Text& encoding) {

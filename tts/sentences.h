@@ -8,10 +8,17 @@
 
 namespace lumoset {
 
+// The longest sentence splitSentences gives, in bytes: about 20 seconds of speech, which the
+// engines make within a second.
+inline constexpr std::size_t longestSentence = 300;
+
 // The GBK text `text` with one "。" added, cut after every "。": each sentence ends with its own
 // "。", and together they give the text with the added "。" again. A "。" is searched for as a
 // whole GBK character, never at a second byte. When the regular-expression engine can't count
-// the sentence ends, the whole text (without the added "。") is the only sentence.
+// the sentence ends, the whole text (without the added "。") is the only sentence. A sentence
+// longer than longestSentence is cut further, after its last punctuation mark within that
+// length, else after its last space, else between two characters, so that text without "。"
+// is spoken (and can be stopped) piece by piece.
 std::vector<Text> splitSentences(const Text& text);
 
 // The GBK `sentence` in the encoding named by the window's encoding list: "GB2312", "GBK",
