@@ -22,6 +22,12 @@ bool writeSizeAt(int fd, off_t offset, std::uint32_t value) {
 
 }  // namespace
 
+bool writeWavSizes(int fd, std::int64_t start, std::uint64_t audioBytes) {
+    const auto size = static_cast<std::uint32_t>(audioBytes);
+    return writeSizeAt(fd, static_cast<off_t>(start + 4), size + 36) &&
+           writeSizeAt(fd, static_cast<off_t>(start + 40), size);
+}
+
 std::string savedSpeechFileName(const std::string& name) {
     std::string file = name + ".wav";
     std::replace(file.begin(), file.end(), '/', '_');
@@ -60,9 +66,7 @@ bool SavedSpeech::saveAs(const std::filesystem::path& target) {
         errno = EBADF;
         return false;
     }
-    const auto size = static_cast<std::uint32_t>(audioBytes_);
-    if (error_ == 0 && (!writeSizeAt(file_->fd(), 4, size + 36) ||
-                        !writeSizeAt(file_->fd(), 40, size) || !file_->commit(target))) {
+    if (error_ == 0 && (!writeWavSizes(file_->fd(), 0, audioBytes_) || !file_->commit(target))) {
         error_ = errno;
     }
     file_.reset();

@@ -23,6 +23,10 @@ class FileInProgress;
 // The most audio a WAV file can say the size of: its RIFF size, 36 bytes more, is 32-bit.
 inline constexpr std::uint64_t wavAudioLimit = std::numeric_limits<std::uint32_t>::max() - 36;
 
+// Fills in the two sizes of the 44-byte WAV header at `start` of the open file `fd` for
+// `audioBytes` of audio (at most wavAudioLimit); false when they can't be written.
+bool writeWavSizes(int fd, std::int64_t start, std::uint64_t audioBytes);
+
 class SavedSpeech {
   public:
     // Opens a temporary file in `folder`, starting with a 44-byte WAV header. Nothing is written
