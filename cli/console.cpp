@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
+#include <string_view>
 
 #include "platform/files.h"
 
@@ -46,21 +47,89 @@ void endProgress() {
     }
 }
 
-std::optional<Bytes> readStandardInput() {
-    return readAllFrom(STDIN_FILENO);
+QString argumentText(const char* bytes) {
+    const std::string_view text(bytes);
+    QString decoded;
+    std::size_t i = 0;
+    while (i < text.size()) {
+        const auto lead = static_cast<unsigned char>(text[i]);
+        const std::size_t length = lead < 0x80             ? 1
+                                   : (lead & 0xE0) == 0xC0 ? 2
+                                   : (lead & 0xF0) == 0xE0 ? 3
+                                   : (lead & 0xF8) == 0xF0 ? 4
+                                                           : 0;
+        const QString character =
+            length == 0 || i + length > text.size()
+                ? QString()
+                : QString::fromUtf8(text.data() + i, static_cast<qsizetype>(length));
+        // Qt turns what is not UTF-8 (overlong forms, surrogates, stray bytes) into U+FFFD.
+        const bool valid = !character.isEmpty() && !character.contains(QChar::ReplacementCharacter);
+        if (valid || (length == 3 && text.substr(i, 3) == "\xEF\xBF\xBD")) {
+            decoded += character;
+            i += length;
+        } else {
+            decoded += QChar(static_cast<char16_t>(0xDC00 + lead));
+            ++i;
+        }
+    }
+    return decoded;
 }
 
-bool writeStandardOutput(const Bytes& bytes) {
-    return writeAllTo(STDOUT_FILENO, bytes);
+std::string fileName(const QString& argument) {
+    std::string bytes;
+    qsizetype from = 0;
+    for (qsizetype i = 0; i <= argument.size(); ++i) {
+        const bool escaped = i < argument.size() && argument[i].unicode() >= 0xDC80 &&
+                             argument[i].unicode() <= 0xDCFF &&
+                             (i == 0 || !argument[i - 1].isHighSurrogate());
+        if (escaped || i == argument.size()) {
+            bytes += argument.mid(from, i - from).toStdString();
+            if (escaped) {
+                bytes += static_cast<char>(argument[i].unicode() - 0xDC00);
+            }
+            from = i + 1;
+        }
+    }
+    return bytes;
+}
+
+void printServiceText(const std::string& utf8) {
+    std::string shown = utf8;
+    if (::isatty(STDOUT_FILENO) != 0) {
+        // C0 controls, DEL, and the C1 controls (U+0080..U+009F, C2 80..C2 9F in UTF-8).
+        std::string kept;
+        for (std::size_t i = 0; i < shown.size(); ++i) {
+            const auto c = static_cast<unsigned char>(shown[i]);
+            if (c == 0xC2 && i + 1 < shown.size() &&
+                static_cast<unsigned char>(shown[i + 1]) < 0xA0 &&
+                static_cast<unsigned char>(shown[i + 1]) >= 0x80) {
+                ++i;
+                continue;
+            }
+            if ((c < 0x20 && c != '\n' && c != '\t') || c == 0x7F) {
+                continue;
+            }
+            kept += shown[i];
+        }
+        shown = std::move(kept);
+    }
+    std::fwrite(shown.data(), 1, shown.size(), stdout);
+    std::fputc('\n', stdout);
 }
 
 std::optional<Text> textArgument(const QStringList& positional, const std::string& command) {
     if (!positional.isEmpty() && positional.first() != QStringLiteral("-")) {
         return positional.first().toStdString();
     }
-    const std::optional<Bytes> input = readStandardInput();
+    const std::optional<Bytes> input = readAllFrom(STDIN_FILENO, textLimit + 1);
     if (!input) {
         reportFailure("standard input", std::strerror(errno));
+        return std::nullopt;
+    }
+    if (input->size() > textLimit) {
+        std::string cause = "more than ";
+        cause.append(textLimitName).append(" of text; give it in parts");
+        reportFailure("standard input", cause);
         return std::nullopt;
     }
     Text text(input->begin(), input->end());
@@ -74,6 +143,9 @@ std::optional<Text> textArgument(const QStringList& positional, const std::strin
 std::optional<std::string> fileProblem(const std::string& name) {
     std::error_code error;
     if (std::filesystem::is_regular_file(name, error)) {
+        if (std::filesystem::file_size(name, error) == 0 && !error) {
+            return "the file is empty";
+        }
         return std::nullopt;
     }
     return std::filesystem::exists(name, error) ? "not a file" : "no such file";
