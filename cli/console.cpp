@@ -16,11 +16,32 @@ namespace {
 
 bool progressShown = false;
 
+// `utf8` without the C0 controls other than line end and tab, DEL, and the C1 controls
+// (U+0080..U+009F, C2 80..C2 9F in UTF-8).
+std::string withoutControls(const std::string& utf8) {
+    std::string kept;
+    for (std::size_t i = 0; i < utf8.size(); ++i) {
+        const auto c = static_cast<unsigned char>(utf8[i]);
+        if (c == 0xC2 && i + 1 < utf8.size() &&
+            (static_cast<unsigned char>(utf8[i + 1]) & 0xE0) == 0x80) {
+            ++i;
+            continue;
+        }
+        if ((c < 0x20 && c != '\n' && c != '\t') || c == 0x7F) {
+            continue;
+        }
+        kept += utf8[i];
+    }
+    return kept;
+}
+
 }  // namespace
 
 void reportFailure(const std::string& input, const std::string& cause) {
     endProgress();
-    std::fprintf(stderr, "lumoset-cli: %s: %s\n", input.c_str(), cause.c_str());
+    // A cause can quote a service's answer.
+    const std::string shown = ::isatty(STDERR_FILENO) != 0 ? withoutControls(cause) : cause;
+    std::fprintf(stderr, "lumoset-cli: %s: %s\n", input.c_str(), shown.c_str());
 }
 
 int reportUsage(const std::string& command, const QString& problem) {
@@ -94,25 +115,7 @@ std::string fileName(const QString& argument) {
 }
 
 void printServiceText(const std::string& utf8) {
-    std::string shown = utf8;
-    if (::isatty(STDOUT_FILENO) != 0) {
-        // C0 controls, DEL, and the C1 controls (U+0080..U+009F, C2 80..C2 9F in UTF-8).
-        std::string kept;
-        for (std::size_t i = 0; i < shown.size(); ++i) {
-            const auto c = static_cast<unsigned char>(shown[i]);
-            if (c == 0xC2 && i + 1 < shown.size() &&
-                static_cast<unsigned char>(shown[i + 1]) < 0xA0 &&
-                static_cast<unsigned char>(shown[i + 1]) >= 0x80) {
-                ++i;
-                continue;
-            }
-            if ((c < 0x20 && c != '\n' && c != '\t') || c == 0x7F) {
-                continue;
-            }
-            kept += shown[i];
-        }
-        shown = std::move(kept);
-    }
+    const std::string shown = ::isatty(STDOUT_FILENO) != 0 ? withoutControls(utf8) : utf8;
     std::fwrite(shown.data(), 1, shown.size(), stdout);
     std::fputc('\n', stdout);
 }
