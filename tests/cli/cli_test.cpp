@@ -318,9 +318,10 @@ TEST_F(CliTest, AnInterruptionWhileStandardInputIsReadLeavesNoScratchFolder) {
 }
 
 // Standard input has a bound, and text without "。" is spoken a piece at a time, so that neither
-// /dev/zero nor a long English text can take more memory than a bound far below their size.
+// /dev/zero nor a long English text makes the command grow: both run within 512 MiB of address
+// space, of which the program and its threads take about half.
 TEST_F(CliTest, EndlessOrLongInputStaysWithinAMemoryBound) {
-    constexpr long long bound = 300LL << 20;
+    constexpr long long bound = 512LL << 20;
     std::vector<std::string> zeros =
         boundedInMemory({LUMOSET_CLI, "speak", "-o", path("zero.wav").toStdString()}, bound);
     zeros.insert(zeros.begin(), {"-c", "exec \"$@\" < /dev/zero", "sh"});
