@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
+#include <string_view>
 
 #include "platform/files.h"
 
@@ -15,11 +16,32 @@ namespace {
 
 bool progressShown = false;
 
+// `utf8` without the C0 controls other than line end and tab, DEL, and the C1 controls
+// (U+0080..U+009F, C2 80..C2 9F in UTF-8).
+std::string withoutControls(const std::string& utf8) {
+    std::string kept;
+    for (std::size_t i = 0; i < utf8.size(); ++i) {
+        const auto c = static_cast<unsigned char>(utf8[i]);
+        if (c == 0xC2 && i + 1 < utf8.size() &&
+            (static_cast<unsigned char>(utf8[i + 1]) & 0xE0) == 0x80) {
+            ++i;
+            continue;
+        }
+        if ((c < 0x20 && c != '\n' && c != '\t') || c == 0x7F) {
+            continue;
+        }
+        kept += utf8[i];
+    }
+    return kept;
+}
+
 }  // namespace
 
 void reportFailure(const std::string& input, const std::string& cause) {
     endProgress();
-    std::fprintf(stderr, "lumoset-cli: %s: %s\n", input.c_str(), cause.c_str());
+    // A cause can quote a service's answer.
+    const std::string shown = ::isatty(STDERR_FILENO) != 0 ? withoutControls(cause) : cause;
+    std::fprintf(stderr, "lumoset-cli: %s: %s\n", input.c_str(), shown.c_str());
 }
 
 int reportUsage(const std::string& command, const QString& problem) {
@@ -46,21 +68,71 @@ void endProgress() {
     }
 }
 
-std::optional<Bytes> readStandardInput() {
-    return readAllFrom(STDIN_FILENO);
+QString argumentText(const char* bytes) {
+    const std::string_view text(bytes);
+    QString decoded;
+    std::size_t i = 0;
+    while (i < text.size()) {
+        const auto lead = static_cast<unsigned char>(text[i]);
+        const std::size_t length = lead < 0x80             ? 1
+                                   : (lead & 0xE0) == 0xC0 ? 2
+                                   : (lead & 0xF0) == 0xE0 ? 3
+                                   : (lead & 0xF8) == 0xF0 ? 4
+                                                           : 0;
+        const QString character =
+            length == 0 || i + length > text.size()
+                ? QString()
+                : QString::fromUtf8(text.data() + i, static_cast<qsizetype>(length));
+        // Qt turns what is not UTF-8 (overlong forms, surrogates, stray bytes) into U+FFFD.
+        const bool valid = !character.isEmpty() && !character.contains(QChar::ReplacementCharacter);
+        if (valid || (length == 3 && text.substr(i, 3) == "\xEF\xBF\xBD")) {
+            decoded += character;
+            i += length;
+        } else {
+            decoded += QChar(static_cast<char16_t>(0xDC00 + lead));
+            ++i;
+        }
+    }
+    return decoded;
 }
 
-bool writeStandardOutput(const Bytes& bytes) {
-    return writeAllTo(STDOUT_FILENO, bytes);
+std::string fileName(const QString& argument) {
+    std::string bytes;
+    qsizetype from = 0;
+    for (qsizetype i = 0; i <= argument.size(); ++i) {
+        const bool escaped = i < argument.size() && argument[i].unicode() >= 0xDC80 &&
+                             argument[i].unicode() <= 0xDCFF &&
+                             (i == 0 || !argument[i - 1].isHighSurrogate());
+        if (escaped || i == argument.size()) {
+            bytes += argument.mid(from, i - from).toStdString();
+            if (escaped) {
+                bytes += static_cast<char>(argument[i].unicode() - 0xDC00);
+            }
+            from = i + 1;
+        }
+    }
+    return bytes;
+}
+
+void printServiceText(const std::string& utf8) {
+    const std::string shown = ::isatty(STDOUT_FILENO) != 0 ? withoutControls(utf8) : utf8;
+    std::fwrite(shown.data(), 1, shown.size(), stdout);
+    std::fputc('\n', stdout);
 }
 
 std::optional<Text> textArgument(const QStringList& positional, const std::string& command) {
     if (!positional.isEmpty() && positional.first() != QStringLiteral("-")) {
         return positional.first().toStdString();
     }
-    const std::optional<Bytes> input = readStandardInput();
+    const std::optional<Bytes> input = readAllFrom(STDIN_FILENO, textLimit + 1);
     if (!input) {
         reportFailure("standard input", std::strerror(errno));
+        return std::nullopt;
+    }
+    if (input->size() > textLimit) {
+        std::string cause = "more than ";
+        cause.append(textLimitName).append(" of text; give it in parts");
+        reportFailure("standard input", cause);
         return std::nullopt;
     }
     Text text(input->begin(), input->end());
@@ -74,6 +146,9 @@ std::optional<Text> textArgument(const QStringList& positional, const std::strin
 std::optional<std::string> fileProblem(const std::string& name) {
     std::error_code error;
     if (std::filesystem::is_regular_file(name, error)) {
+        if (std::filesystem::file_size(name, error) == 0 && !error) {
+            return "the file is empty";
+        }
         return std::nullopt;
     }
     return std::filesystem::exists(name, error) ? "not a file" : "no such file";

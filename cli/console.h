@@ -41,18 +41,26 @@ int reportUsage(const std::string& command, const QString& problem);
 void showProgress(const char* what, std::size_t k, std::size_t n);
 void endProgress();
 
-// Everything on standard input, or nothing when it can't be read.
-std::optional<Bytes> readStandardInput();
+// The most text a command takes from standard input.
+inline constexpr std::size_t textLimit = 16 * 1024 * 1024;
+inline constexpr char textLimitName[] = "16 MiB";
 
-// Writes every byte to standard output; false when that fails.
-bool writeStandardOutput(const Bytes& bytes);
+// A command-line argument as the parser takes it: UTF-8 decoded, and each byte that is not part
+// of UTF-8 kept as the lone surrogate U+DC80..U+DCFF, so that any file name survives.
+QString argumentText(const char* bytes);
+// The bytes of the file name an argument gave (argumentText's reverse).
+std::string fileName(const QString& argument);
+
+// Prints text that came from a service, and a line end. On a terminal, its control characters
+// other than line end and tab are left out, so that no answer can drive the terminal.
+void printServiceText(const std::string& utf8);
 
 // The text of a command: its one positional argument, or standard input when that is absent or
 // "-". Empty optional when the input can't be read (already reported).
 std::optional<Text> textArgument(const QStringList& positional, const std::string& command);
 
-// Why the file named `name` can't be read as an input: "no such file" or "not a file"; nothing
-// when it is a file.
+// Why the file named `name` can't be read as an input: "no such file", "not a file" or "the
+// file is empty"; nothing when it is a file with something in it.
 std::optional<std::string> fileProblem(const std::string& name);
 
 // Parses `arguments` (the program name and the command first) with `parser`, which knows the

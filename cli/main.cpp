@@ -34,7 +34,7 @@ constexpr char usage[] =
     "                     translation\n"
     "  voices             lists the voices of speak with the engine and model of each\n"
     "\n"
-    "TEXT is UTF-8; without it, or as \"-\", standard input is read.\n"
+    "TEXT is UTF-8; without it, or as \"-\", standard input is read, 16 MiB at most.\n"
     "\"lumoset-cli COMMAND --help\" tells more of each command.\n"
     "Exit status: 0 done, 1 the work failed, 2 the command line was wrong.\n";
 
@@ -120,15 +120,18 @@ int run(const QStringList& arguments) {
 }  // namespace
 
 int main(int argc, char** argv) {
-    lumoset::keepPictureCachePrivate();  // before any thread
+    // Only read decodes pictures; the other commands make nothing in $TMPDIR they needn't.
+    if (argc > 1 && std::strcmp(argv[1], "read") == 0) {
+        lumoset::keepPictureCachePrivate();  // before any thread
+    }
     Interruption interruption;
     QCoreApplication application(argc, argv);
     QCoreApplication::setApplicationName(QStringLiteral("lumoset-cli"));
     QCoreApplication::setApplicationVersion(QStringLiteral(LUMOSET_VERSION));
-    // Arguments are UTF-8 whatever the locale says.
+    // Arguments are UTF-8 whatever the locale says; file names may be any bytes.
     QStringList arguments;
     for (int i = 0; i < argc; ++i) {
-        arguments << QString::fromUtf8(argv[i]);
+        arguments << argumentText(argv[i]);
     }
     lumoset::useWebModule(lumoset::cli::cliSettings().trustedAuthorities);
     const int status = run(arguments);

@@ -43,7 +43,7 @@ struct Reading {
 };
 
 Reading readOne(const Settings& settings, const QString& source) {
-    const std::string name = source.toStdString();
+    const std::string name = fileName(source);
     const bool address = isAddress(source);
     if (const std::optional<std::string> problem = address ? std::nullopt : fileProblem(name)) {
         return {{}, *problem};
@@ -135,7 +135,7 @@ int read(const QStringList& arguments) {
     for (qsizetype k = 0; k < sources.size(); ++k) {
         showProgress("picture", static_cast<std::size_t>(k + 1),
                      static_cast<std::size_t>(sources.size()));
-        const std::string name = sources[k].toStdString();
+        const std::string name = fileName(sources[k]);
         const Reading reading = readings.take(k);
         if (!reading.failure.empty()) {
             reportFailure(name, reading.failure);
@@ -147,7 +147,7 @@ int read(const QStringList& arguments) {
             std::printf("%s==> %s <==\n", k == 0 ? "" : "\n", name.c_str());
         }
         for (const Text& line : reading.lines) {
-            std::printf("%s\n", line.c_str());
+            printServiceText(line);
         }
         std::fflush(stdout);
     }

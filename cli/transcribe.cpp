@@ -51,14 +51,14 @@ int transcribe(const QStringList& arguments) {
         return usageError;
     }
 
-    const std::string name = parser.positionalArguments().first().toStdString();
+    const std::string name = fileName(parser.positionalArguments().first());
     if (const std::optional<std::string> problem = fileProblem(name)) {
         reportFailure(name, *problem);
         return failed;
     }
     const Bytes bytes = readWholeFile(std::filesystem::path(name));
     if (bytes.empty()) {
-        reportFailure(name, "can't be read");
+        reportFailure(name, std::string("can't be read: ") + std::strerror(errno));
         return failed;
     }
     const Outcome<Sound> sound = readWav(bytes);
@@ -74,13 +74,14 @@ int transcribe(const QStringList& arguments) {
     const Outcome<Text> text = transcribe(engine, pcm, options);
     if (!text) {
         const Failure& failure = text.failure();
-        reportFailure(name, failure.code == noModelCode
-                                ? "no speech model for " + languageName +
-                                      " (name a folder of models in LUMOSET_SPEECH_MODELS)"
-                                : "the recognizer failed: " + recognitionFailureText(failure));
+        reportFailure(name,
+                      failure.code == noModelCode
+                          ? "no speech model for " + languageName +
+                                " (name a folder of models in LUMOSET_SPEECH_MODELS)"
+                          : "the recognizer failed (code " + std::to_string(failure.code) + ")");
         return failed;
     }
-    std::printf("%s\n", toUtf8Text(text.value()).c_str());
+    printServiceText(toUtf8Text(text.value()));
     return succeeded;
 }
 

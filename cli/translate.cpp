@@ -22,8 +22,8 @@ QString languageNames() {
 int translate(const QStringList& arguments) {
     QCommandLineParser parser;
     parser.setApplicationDescription(QStringLiteral(
-        "Prints TEXT (UTF-8), or standard input when TEXT is absent or \"-\", translated into "
-        "the language LANGUAGE; the service detects the language it is in."));
+        "Prints TEXT (UTF-8), or standard input (16 MiB at most) when TEXT is absent or \"-\", "
+        "translated into the language LANGUAGE; the service detects the language it is in."));
     parser.addPositionalArgument(QStringLiteral("TEXT"), QStringLiteral("the text to translate"),
                                  QStringLiteral("[TEXT]"));
     parser.addOption({QStringLiteral("to"), QStringLiteral("the language: %1").arg(languageNames()),
@@ -53,7 +53,7 @@ int translate(const QStringList& arguments) {
         reportFailure("translation", translation.failure().message);
         return failed;
     }
-    std::printf("%s\n", translation.value().c_str());
+    printServiceText(translation.value());
     return succeeded;
 }
 

@@ -5,8 +5,7 @@
 #include <unistd.h>
 
 #include <algorithm>
-#include <cstdio>
-#include <limits>
+#include <cerrno>
 
 #include "platform/files.h"
 
@@ -23,6 +22,12 @@ bool writeSizeAt(int fd, off_t offset, std::uint32_t value) {
 
 }  // namespace
 
+bool writeWavSizes(int fd, std::int64_t start, std::uint64_t audioBytes) {
+    const auto size = static_cast<std::uint32_t>(audioBytes);
+    return writeSizeAt(fd, static_cast<off_t>(start + 4), size + 36) &&
+           writeSizeAt(fd, static_cast<off_t>(start + 40), size);
+}
+
 std::string savedSpeechFileName(const std::string& name) {
     std::string file = name + ".wav";
     std::replace(file.begin(), file.end(), '/', '_');
@@ -30,47 +35,43 @@ std::string savedSpeechFileName(const std::string& name) {
     return file;
 }
 
-SavedSpeech::SavedSpeech(const std::filesystem::path& folder, const Bytes& emptyWavHeader) {
-    std::string name = (folder / ".speech-XXXXXX").native();
-    fd_ = ::mkstemp(name.data());
-    if (fd_ < 0) {
-        return;
-    }
-    ::fchmod(fd_, 0644);
-    temporary_ = name;
-    failed_ = !writeAllTo(fd_, emptyWavHeader);
-}
-
-SavedSpeech::~SavedSpeech() {
-    if (fd_ >= 0) {
-        ::close(fd_);
-        ::unlink(temporary_.c_str());
+SavedSpeech::SavedSpeech(const std::filesystem::path& folder, const Bytes& emptyWavHeader,
+                         std::uint64_t audioLimit)
+    : file_(std::make_unique<FileInProgress>(folder)), audioLimit_(audioLimit) {
+    if (!file_->valid() || !writeAllTo(file_->fd(), emptyWavHeader)) {
+        error_ = errno;
     }
 }
 
-void SavedSpeech::append(const Bytes& audio) {
-    if (fd_ < 0 || failed_) {
-        return;
-    }
-    failed_ = !writeAllTo(fd_, audio);
-    audioBytes_ += audio.size();
-}
+SavedSpeech::~SavedSpeech() = default;
 
-bool SavedSpeech::saveAs(const std::filesystem::path& target) {
-    if (fd_ < 0) {
+bool SavedSpeech::append(const Bytes& audio) {
+    if (error_ != 0 || tooLong()) {
         return false;
     }
-    // The header's sizes are 32-bit; a WAV file can't say more.
-    const auto size = static_cast<std::uint32_t>(
-        std::min<std::uint64_t>(audioBytes_, std::numeric_limits<std::uint32_t>::max() - 36));
-    const bool complete = !failed_ && writeSizeAt(fd_, 4, size + 36) && writeSizeAt(fd_, 40, size);
-    const bool closed = ::close(fd_) == 0;
-    fd_ = -1;
-    if (!complete || !closed || std::rename(temporary_.c_str(), target.c_str()) != 0) {
-        ::unlink(temporary_.c_str());
+    audioBytes_ += audio.size();
+    if (tooLong()) {
+        error_ = EFBIG;
+        return false;
+    }
+    if (!writeAllTo(file_->fd(), audio)) {
+        error_ = errno;
         return false;
     }
     return true;
+}
+
+bool SavedSpeech::saveAs(const std::filesystem::path& target) {
+    if (!file_) {
+        errno = EBADF;
+        return false;
+    }
+    if (error_ == 0 && (!writeWavSizes(file_->fd(), 0, audioBytes_) || !file_->commit(target))) {
+        error_ = errno;
+    }
+    file_.reset();
+    errno = error_;
+    return error_ == 0;
 }
 
 }  // namespace lumoset

@@ -1,6 +1,7 @@
 #include "tts/synthesis_run.h"
 
 #include <chrono>
+#include <optional>
 #include <string>
 #include <thread>
 
@@ -77,8 +78,11 @@ void playCachedSentences(std::uint32_t run, const SpeechRun& job) {
 void synthesizeSentences(std::uint32_t run, const SpeechRun& job) {
     const std::vector<std::string> sentences =
         splitSentences(job.text ? job.text() : std::string());
-    ensureFolder(job.saveFolder);
-    SavedSpeech saved(job.saveFolder, wrapWav({}));
+    std::optional<SavedSpeech> saved;
+    if (!job.saveFolder.empty()) {
+        ensureFolder(job.saveFolder);
+        saved.emplace(job.saveFolder, wrapWav({}));
+    }
     VoiceSettings settings;
     std::string lastEngine;
     bool complete = true;
@@ -95,7 +99,13 @@ void synthesizeSentences(std::uint32_t run, const SpeechRun& job) {
             lastEngine = engine;
             job.engineInUse(engine);
         }
-        saved.append(audio);
+        if (saved) {
+            saved->append(audio);
+        }
+        if (job.audio && !job.audio(audio)) {
+            complete = false;
+            break;
+        }
         if (job.player != nullptr) {
             ensureFolder(job.cacheFolder);
             writeWholeFile(job.cacheFolder / std::to_string(j + 1), wrapWav(audio));
@@ -114,9 +124,9 @@ void synthesizeSentences(std::uint32_t run, const SpeechRun& job) {
     tell(job.allCached);
     const fs::path name = job.saveName ? job.saveName() : fs::path();
     bool written = false;
-    if (!name.empty()) {
+    if (!name.empty() && saved) {
         ensureFolder(job.saveFolder);
-        written = saved.saveAs(job.saveFolder / name);
+        written = saved->saveAs(job.saveFolder / name);
     }
     tell(job.saved, written);
 }

@@ -46,7 +46,7 @@ struct SpeechRun {
     SpeechEngine* engine = nullptr;
     AudioPlayer* player = nullptr;      // null: nothing is played
     std::filesystem::path cacheFolder;  // the numbered sentence files of the playback worker
-    std::filesystem::path saveFolder;   // where the whole speech grows and is saved
+    std::filesystem::path saveFolder;   // where the whole speech grows and is saved; empty: nowhere
     // Asked once, first: the text (UTF-8, so that the encodings that hold more than GBK keep it).
     std::function<std::string()> text;
     // Asked before every sentence; settings that can't be read stay as they were last.
@@ -54,6 +54,9 @@ struct SpeechRun {
     // Told before a sentence's audio is kept whenever the engine and model that speak change
     // (UTF-8, "VITS · vits-zh-aishell3, speaker 3"); empty when the library can't tell.
     std::function<void(const std::string& engine)> engineInUse;
+    // Told each sentence's audio as it is made, empty when the engine gave none; false ends the
+    // run there as the program's end does (nothing saved).
+    std::function<bool(const Bytes& audio)> audio;
     // Told after every sentence: how many are made, of how many.
     std::function<void(std::size_t made, std::size_t total)> progress;
     // Told once every sentence is made, before the speech is saved.

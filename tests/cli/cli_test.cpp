@@ -1,13 +1,23 @@
 // lumoset-cli run as a person runs it: a separate process without a display, its arguments,
 // standard input and output, its exit status, what it says on standard error and what it leaves
 // on disk.
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/sysmacros.h>
+#include <sys/un.h>
+#include <unistd.h>
 
 #include <QStringList>
 #include <algorithm>
+#include <atomic>
 #include <chrono>
+#include <cstring>
 #include <filesystem>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "tests/asr/mandarin.h"
@@ -33,6 +43,45 @@ std::vector<std::string> entries(const fs::path& folder) {
     }
     std::sort(names.begin(), names.end());
     return names;
+}
+
+// The 32-bit little-endian number at `offset`.
+std::uint32_t sizeAt(const std::string& wav, std::size_t offset) {
+    return static_cast<std::uint32_t>(static_cast<unsigned char>(wav[offset]) |
+                                      static_cast<unsigned char>(wav[offset + 1]) << 8 |
+                                      static_cast<unsigned char>(wav[offset + 2]) << 16 |
+                                      static_cast<unsigned char>(wav[offset + 3]) << 24);
+}
+
+// The largest file below `folder` the process `pid` holds open (an unnamed one included); -1
+// when it holds none there.
+long long openFileSize(pid_t pid, const fs::path& folder) {
+    long long largest = -1;
+    std::error_code error;
+    const fs::path fds = "/proc/" + std::to_string(pid) + "/fd";
+    for (fs::directory_iterator it(fds, error), end; !error && it != end; it.increment(error)) {
+        const fs::path target = fs::read_symlink(it->path(), error);
+        if (!error && target.string().rfind(folder.string() + "/", 0) == 0) {
+            struct stat info {};
+            if (::stat(it->path().c_str(), &info) == 0) {
+                largest = std::max<long long>(largest, info.st_size);
+            }
+        }
+        error.clear();
+    }
+    return largest;
+}
+
+// The command run under `prlimit` with at most `bytes` of address space. Sanitizers reserve
+// far more address space than they use, so their builds run without the bound.
+std::vector<std::string> boundedInMemory(std::vector<std::string> command, long long bytes) {
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+    (void)bytes;
+    return command;
+#else
+    command.insert(command.begin(), {"/usr/bin/prlimit", "--as=" + std::to_string(bytes), "--"});
+    return command;
+#endif
 }
 
 std::size_t lineCount(const std::string& text) {
@@ -79,10 +128,15 @@ class CliTest : public ::testing::Test {
     }
 
     Finished run(const QStringList& arguments, const std::string& input = {}) {
-        ChildProcess child(LUMOSET_CLI, texts(arguments), environment, dir.path());
+        return runBytes(texts(arguments), input);
+    }
+
+    // Arguments as bytes, which need not be UTF-8.
+    Finished runBytes(const std::vector<std::string>& arguments, const std::string& input = {}) {
+        ChildProcess child(LUMOSET_CLI, arguments, environment, dir.path());
         child.send(input);
         const Finished finished = child.finish(std::chrono::seconds(240));
-        EXPECT_NE(finished.status, -1) << arguments.join(' ').toStdString();
+        EXPECT_NE(finished.status, -1) << arguments.front();
         return finished;
     }
 
@@ -131,16 +185,25 @@ TEST_F(CliTest, SpeaksStandardInputToStandardOutput) {
     ASSERT_EQ(spoken.status, 0) << spoken.err;
     EXPECT_EQ(spoken.out.substr(0, 4), "RIFF");
     ASSERT_GT(spoken.out.size(), 44u + 16000u);
-    EXPECT_EQ(spoken.out.size() - 8,
-              static_cast<std::size_t>(static_cast<unsigned char>(spoken.out[4]) |
-                                       static_cast<unsigned char>(spoken.out[5]) << 8 |
-                                       static_cast<unsigned char>(spoken.out[6]) << 16 |
-                                       static_cast<unsigned char>(spoken.out[7]) << 24));
+    // Streamed: the sizes are the ones streaming tools take for a length not known ahead.
+    EXPECT_EQ(sizeAt(spoken.out, 4), 0xFFFFFFFFu);
+    EXPECT_EQ(sizeAt(spoken.out, 40), 0xFFFFFFFFu);
     EXPECT_TRUE(entries(dir.path()).empty());
+
+    // Standard output that is a file gets the true sizes at the end.
+    ChildProcess shell(
+        "/bin/sh", {"-c", "exec \"$0\" speak -o - --voice John --speed 80 > out.wav", LUMOSET_CLI},
+        environment, dir.path());
+    shell.send("Open the file. Then close it.\n");
+    ASSERT_EQ(shell.finish(std::chrono::seconds(240)).status, 0);
+    const std::string wav = test::readFile(dir.path() / "out.wav");
+    ASSERT_GT(wav.size(), 44u + 16000u);
+    EXPECT_EQ(sizeAt(wav, 4), wav.size() - 8);
+    EXPECT_EQ(sizeAt(wav, 40), wav.size() - 44);
 }
 
 // A character GBK lacks reaches the engine as it is, which speaks it, where the "?" GBK would
-// have made of it is all but silent.
+// have made of it is all but silent, which speak refuses as nothing to speak.
 TEST_F(CliTest, SpeaksCharactersGbkLacks) {
     const struct {
         const char* text;
@@ -151,28 +214,156 @@ TEST_F(CliTest, SpeaksCharactersGbkLacks) {
         const Finished question = run({"speak", "?", "-o", "-", "--voice", c.voice});
         const Finished spoken = run(
             {"speak", QString::fromUtf8(c.text), "-o", "-", "--voice", QString::fromUtf8(c.voice)});
-        ASSERT_EQ(question.status, 0) << question.err;
+        EXPECT_EQ(question.status, 1) << question.err;
         ASSERT_EQ(spoken.status, 0) << spoken.err;
-        EXPECT_GT(spoken.out.size(), question.out.size() + 6400);  // a fifth of a second more
+        EXPECT_GT(spoken.out.size(), 44u + 6400u);  // a fifth of a second of speech at least
     }
 }
 
-// Terminated while the speech grows, it abandons it: no file of the name, no temporary file.
-TEST_F(CliTest, ATerminatedSpeakLeavesNoFileBehind) {
-    ChildProcess child(LUMOSET_CLI, {"speak", "-o", path("long.wav").toStdString()}, environment,
-                       dir.path());
+// A FIFO or a device is written into as a stream; a symbolic link is followed and the file it
+// names replaced; nothing but a regular file is ever replaced.
+TEST_F(CliTest, OutputNamesAreStreamedIntoFollowedOrRefusedNeverReplaced) {
+    ASSERT_EQ(::mkfifo((dir.path() / "pipe").c_str(), 0600), 0);
+    const bool device = ::mknod((dir.path() / "null").c_str(), S_IFCHR | 0666, makedev(1, 3)) == 0;
+    test::writeFile(dir.path() / "real.wav", "older");
+    fs::create_symlink("real.wav", dir.path() / "link.wav");
+    fs::create_directory(dir.path() / "sub");
+    fs::create_symlink("sub/new.wav", dir.path() / "dangling.wav");
+    const int socket = ::socket(AF_UNIX, SOCK_STREAM, 0);
+    sockaddr_un address{};
+    address.sun_family = AF_UNIX;
+    std::strncpy(address.sun_path, (dir.path() / "socket").c_str(), sizeof address.sun_path - 1);
+    ASSERT_EQ(::bind(socket, reinterpret_cast<const sockaddr*>(&address), sizeof address), 0);
+
+    // The reader never blocks, so that it ends whatever became of the FIFO.
+    std::string fromPipe;
+    std::atomic<bool> over{false};
+    const int pipe = ::open((dir.path() / "pipe").c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    ASSERT_GE(pipe, 0);
+    std::thread reader([&] {
+        char block[65536];
+        while (!over.load()) {
+            const ssize_t got = ::read(pipe, block, sizeof block);
+            if (got > 0) {
+                fromPipe.append(block, static_cast<std::size_t>(got));
+            } else {
+                std::this_thread::sleep_for(std::chrono::milliseconds(10));
+            }
+        }
+    });
+    const struct {
+        std::string name;
+        int status;
+        fs::file_type after;  // what stands at the name afterwards
+        std::string wav;      // where the WAV lands; empty: nowhere in the folder
+        std::string said;     // part of standard error
+    } cases[] = {
+        {"pipe", 0, fs::file_type::fifo, "", ""},
+        {"null", 0, fs::file_type::character, "", ""},
+        {"link.wav", 0, fs::file_type::symlink, "real.wav", ""},
+        {"dangling.wav", 0, fs::file_type::symlink, "sub/new.wav", ""},
+        {"socket", 1, fs::file_type::socket, "", "socket: neither a file nor a stream"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        if (c.name == "null" && !device) {
+            continue;  // making a device needs root
+        }
+        const Finished spoken = run({"speak", "Hello.", "-o", path(c.name)});
+        EXPECT_EQ(spoken.status, c.status);
+        EXPECT_NE(spoken.err.find(c.said), std::string::npos) << spoken.err;
+        EXPECT_EQ(fs::symlink_status(dir.path() / c.name).type(), c.after);
+        if (!c.wav.empty()) {
+            EXPECT_EQ(test::readFile(dir.path() / c.wav).substr(0, 4), "RIFF");
+        }
+    }
+    over = true;
+    reader.join();
+    char rest[65536];
+    for (ssize_t got; (got = ::read(pipe, rest, sizeof rest)) > 0;) {
+        fromPipe.append(rest, static_cast<std::size_t>(got));
+    }
+    ::close(pipe);
+    ::close(socket);
+    EXPECT_EQ(fromPipe.substr(0, 4), "RIFF");
+    EXPECT_EQ(sizeAt(fromPipe, 40), 0xFFFFFFFFu);
+    EXPECT_GT(fromPipe.size(), 44u + 8000u);
+    EXPECT_EQ(entries(dir.path()), (std::vector<std::string>{"dangling.wav", "link.wav", "null",
+                                                             "pipe", "real.wav", "socket", "sub"}));
+}
+
+// Terminated or killed while the speech grows, it abandons it: no file of the name, no
+// temporary file. The speech grows unnamed, seen only among the files the process holds.
+TEST_F(CliTest, ATerminatedOrKilledSpeakLeavesNoFileBehind) {
     std::string text;
     for (int i = 0; i < 2000; ++i) {
         text += "今天下午三点在会议室讨论新版本的发布计划。";
     }
-    child.send(text);
-    ASSERT_TRUE(
-        test::waitUntil([&] { return !entries(dir.path()).empty(); }, std::chrono::seconds(60)));
+    for (const int signal : {SIGTERM, SIGKILL}) {
+        SCOPED_TRACE(signal);
+        ChildProcess child(LUMOSET_CLI, {"speak", "-o", path("long.wav").toStdString()},
+                           environment, dir.path());
+        child.send(text);
+        ASSERT_TRUE(test::waitUntil([&] { return openFileSize(child.pid(), dir.path()) > 44; },
+                                    std::chrono::seconds(60)));
+        ::kill(child.pid(), signal);
+        const Finished finished = child.finish(std::chrono::seconds(60));
+        if (signal == SIGTERM) {
+            EXPECT_EQ(finished.status, 130);
+            EXPECT_EQ(finished.err, "lumoset-cli: " + path("long.wav").toStdString() +
+                                        ": interrupted; nothing saved\n");
+        }
+        EXPECT_TRUE(entries(dir.path()).empty());
+    }
+}
+
+// Interrupted while it waits for standard input, speak has made nothing yet to leave behind.
+TEST_F(CliTest, AnInterruptionWhileStandardInputIsReadLeavesNoScratchFolder) {
+    const fs::path scratch = dir.path() / "tmp";
+    fs::create_directory(scratch);
+    environment["TMPDIR"] = scratch.string();
+    ChildProcess child(LUMOSET_CLI, {"speak", "--play"}, environment, dir.path());
+    // Its first thread reads standard input (system call 0 on file 0) and has opened nothing.
+    ASSERT_TRUE(test::waitUntil(
+        [&] {
+            return test::readFile("/proc/" + std::to_string(child.pid()) + "/syscall")
+                       .rfind("0 0x0 ", 0) == 0;
+        },
+        std::chrono::seconds(60)));
+    child.terminate();
+    EXPECT_EQ(child.finish(std::chrono::seconds(60)).status, 130);
+    EXPECT_TRUE(entries(scratch).empty());
+}
+
+// Standard input has a bound, and text without "。" is spoken a piece at a time, so that neither
+// /dev/zero nor a long English text makes the command grow: both run within 512 MiB of address
+// space, of which the program and its threads take about half.
+TEST_F(CliTest, EndlessOrLongInputStaysWithinAMemoryBound) {
+    constexpr long long bound = 512LL << 20;
+    std::vector<std::string> zeros =
+        boundedInMemory({LUMOSET_CLI, "speak", "-o", path("zero.wav").toStdString()}, bound);
+    zeros.insert(zeros.begin(), {"-c", "exec \"$@\" < /dev/zero", "sh"});
+    const Finished endless =
+        test::runToEnd("/bin/sh", zeros, environment, std::chrono::seconds(120));
+    EXPECT_EQ(endless.status, 1);
+    EXPECT_EQ(endless.err,
+              "lumoset-cli: standard input: more than 16 MiB of text; give it in parts\n");
+
+    std::string english;
+    while (english.size() < (4u << 20)) {
+        english += "and the quick brown fox jumps over the lazy dog while the night goes on ";
+    }
+    const std::vector<std::string> command = boundedInMemory(
+        {LUMOSET_CLI, "speak", "--voice", "John", "-o", path("long.wav").toStdString()}, bound);
+    ChildProcess child(command.front(), {command.begin() + 1, command.end()}, environment,
+                       dir.path());
+    child.send(english);
+    // Speech streams into the file piece by piece long before the text could be spoken whole.
+    ASSERT_TRUE(test::waitUntil([&] { return openFileSize(child.pid(), dir.path()) > (1 << 20); },
+                                std::chrono::seconds(120)));
     child.terminate();
     const Finished finished = child.finish(std::chrono::seconds(60));
-    EXPECT_EQ(finished.status, 130);
-    EXPECT_EQ(finished.err,
-              "lumoset-cli: " + path("long.wav").toStdString() + ": interrupted; nothing saved\n");
+    EXPECT_EQ(finished.status, 130) << finished.err;
     EXPECT_TRUE(entries(dir.path()).empty());
 }
 
@@ -221,7 +412,9 @@ TEST_F(CliTest, BadInputsEndWithTheirStatusAndOneLine) {
     test::writeFile(dir.path() / "broken.png", "\x89PNG\r\n\x1a\n not really a picture");
     const Bytes quiet = test::makeWav16(16000, 1, std::vector<std::int16_t>(16000, 0));
     test::writeFile(dir.path() / "quiet.wav", std::string(quiet.begin(), quiet.end()));
+    test::writeFile(dir.path() / "empty.wav", "");
     environment["LUMOSET_TRANSLATE_ENDPOINT"] = "http://127.0.0.1:1/api";
+    environment["SDL_AUDIODRIVER"] = "no-such-driver";  // no sound device
     const std::vector<std::string> before = entries(dir.path());
 
     const struct {
@@ -234,7 +427,12 @@ TEST_F(CliTest, BadInputsEndWithTheirStatusAndOneLine) {
          "no/such/folder.wav: no such folder"},
         {{"speak", "你好", "-o", "/proc/speech.wav"},
          1,
-         "/proc/speech.wav: the speech could not be saved"},
+         "/proc/speech.wav: can't be saved: No such file or directory"},
+        {{"speak", "😀😀", "-o", path("x.wav")}, 1, "x.wav: nothing to speak"},
+        {{"speak", "", "-o", path("x.wav")}, 1, "x.wav: nothing to speak"},
+        {{"speak", "-o", "-"}, 1, "standard output: nothing to speak"},
+        {{"speak", "你好", "--play"}, 1, "lumoset-cli: --play: no sound output device"},
+        {{"transcribe", path("empty.wav")}, 1, "empty.wav: the file is empty"},
         {{"speak", "你好", "-o", path("x.wav"), "--voice", "nobody"}, 2, "nobody: no such voice"},
         {{"speak", "你好", "-o", path("x.wav"), "--speed", "101"},
          2,
@@ -272,6 +470,38 @@ TEST_F(CliTest, BadInputsEndWithTheirStatusAndOneLine) {
     EXPECT_EQ(unanswered.status, 1);
     EXPECT_EQ(unanswered.err, "lumoset-cli: " + path("broken.png").toStdString() +
                                   ": no answer from http://127.0.0.1:1/aidemo\n");
+}
+
+// A file name is bytes: one that is not UTF-8 is saved under itself and opens again.
+TEST_F(CliTest, AFileNameThatIsNotUtf8IsKeptByteForByte) {
+    const std::string name = (dir.path() / "\xff\xfe.wav").string();
+    const Finished spoken = runBytes({"speak", "Hello.", "-o", name});
+    ASSERT_EQ(spoken.status, 0) << spoken.err;
+    EXPECT_EQ(entries(dir.path()), std::vector<std::string>{"\xff\xfe.wav"});
+    EXPECT_EQ(test::readFile(name).substr(0, 4), "RIFF");
+    const Finished heard = runBytes({"transcribe", name});
+    EXPECT_EQ(heard.status, 1);
+    EXPECT_EQ(heard.err, "lumoset-cli: " + name +
+                             ": no speech model for zh_cn (name a folder of models in "
+                             "LUMOSET_SPEECH_MODELS)\n");
+}
+
+// A service's answer can't drive the terminal: on one, its control characters other than line
+// end and tab are left out; into a pipe it goes as it came.
+TEST_F(CliTest, ServiceTextOnATerminalLosesItsControlCharacters) {
+    test::FakeTranslationService service;
+    service.addTranslation("hello", "EN", {"\x1b]0;title\x07Hi\x1b[31m there\xc2\x9b\tthen\x7f!"});
+    environment["LUMOSET_TRANSLATE_ENDPOINT"] = service.endpoint();
+
+    const Finished piped = run({"translate", "hello", "--to", "en"});
+    EXPECT_EQ(piped.out, "\x1b]0;title\x07Hi\x1b[31m there\xc2\x9b\tthen\x7f!\n");
+    // script gives the command a terminal and copies what it shows (line ends as CR LF).
+    const Finished shown =
+        test::runToEnd("/usr/bin/script",
+                       {"-qec", std::string(LUMOSET_CLI) + " translate hello --to en", "/dev/null"},
+                       environment, std::chrono::seconds(120));
+    EXPECT_EQ(shown.status, 0) << shown.err;
+    EXPECT_EQ(shown.out, "]0;titleHi[31m there\tthen!\r\n");
 }
 
 TEST_F(CliTest, EveryCommandHasHelpAndTheProgramAVersion) {

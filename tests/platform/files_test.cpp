@@ -44,6 +44,29 @@ TEST(WholeFile, AFailedWriteLeavesTheOldFileAndNoTemporary) {
     EXPECT_TRUE(readWholeFile(dir.path() / "missing").empty());
 }
 
+// The file in progress has no name until it is committed, so a killed process leaves nothing.
+TEST(FileInProgress, HasNoNameUntilCommittedAndReplacesItsTargetThen) {
+    test::TempDir dir;
+    const fs::path target = dir.path() / u8"语音.wav";
+    test::writeFile(target, "older");
+    {
+        FileInProgress file(dir.path());
+        ASSERT_TRUE(file.valid());
+        ASSERT_TRUE(writeAllTo(file.fd(), Bytes{1, 2, 3}));
+        EXPECT_EQ(std::distance(fs::directory_iterator(dir.path()), fs::directory_iterator()), 1);
+        EXPECT_EQ(test::readFile(target), "older");
+        ASSERT_TRUE(file.commit(target));
+        EXPECT_FALSE(file.commit(target));  // once only
+    }
+    EXPECT_EQ(readWholeFile(target), (Bytes{1, 2, 3}));
+    {
+        FileInProgress abandoned(dir.path());
+        ASSERT_TRUE(writeAllTo(abandoned.fd(), Bytes{4}));
+    }
+    EXPECT_EQ(std::distance(fs::directory_iterator(dir.path()), fs::directory_iterator()), 1);
+    EXPECT_EQ(readWholeFile(target), (Bytes{1, 2, 3}));
+}
+
 TEST(FolderTree, RemovesFilesAndFoldersDepthFirstWithoutFollowingLinks) {
     test::TempDir dir;
     const fs::path outside = dir.path() / "outside";

@@ -57,6 +57,31 @@ TEST(SavedSpeech, LeavesNothingWhenNotSavedOrWhenSavingFails) {
     EXPECT_FALSE(fs::exists(dir.path() / "x.wav"));
 }
 
+// While it grows, the speech has no name in the folder: a killed program leaves nothing there.
+TEST(SavedSpeech, HasNoNameWhileItGrows) {
+    test::TempDir dir;
+    SavedSpeech saved(dir.path(), wrapWav({}));
+    ASSERT_TRUE(saved.append(Bytes(5000, 3)));
+    EXPECT_EQ(filesIn(dir.path()), 0u);
+    ASSERT_TRUE(saved.saveAs(dir.path() / "x.wav"));
+    EXPECT_EQ(filesIn(dir.path()), 1u);
+}
+
+// Speech longer than a WAV header can say (the limit is made small here) is not saved at all.
+TEST(SavedSpeech, SpeechPastTheLimitIsRefusedWhole) {
+    test::TempDir dir;
+    SavedSpeech saved(dir.path(), wrapWav({}), 10000);
+    EXPECT_TRUE(saved.append(Bytes(6000, 1)));
+    EXPECT_TRUE(saved.append(Bytes(4000, 1)));  // exactly the limit
+    EXPECT_FALSE(saved.tooLong());
+    EXPECT_FALSE(saved.append(Bytes(1, 1)));
+    EXPECT_TRUE(saved.tooLong());
+    EXPECT_FALSE(saved.append(Bytes(1, 1)));
+    EXPECT_FALSE(saved.saveAs(dir.path() / "x.wav"));
+    EXPECT_EQ(filesIn(dir.path()), 0u);
+    EXPECT_EQ(wavAudioLimit, 0xFFFFFFFFu - 36);
+}
+
 TEST(SavedSpeech, ANameNeverReachesAnotherFolder) {
     const std::pair<std::string, std::string> cases[] = {
         {"音频文件", "音频文件.wav"},

@@ -37,6 +37,60 @@ TEST(Sentences, EachEndsWithItsOwnFullStopAndAFinalOneIsAdded) {
     }
 }
 
+// Text without "。" is cut into pieces no longer than the longest sentence: after punctuation
+// where there is some, else after a space, else between two characters; nothing is lost.
+TEST(Sentences, ALongSentenceIsCutAfterPunctuationElseASpaceElseACharacter) {
+    std::string english;
+    while (english.size() < 5000) {
+        english += "The quick brown fox jumps over the lazy dog, twice. ";
+    }
+    std::string unpunctuated;
+    while (unpunctuated.size() < 5000) {
+        unpunctuated += "spaces only ";
+    }
+    const struct {
+        std::string utf8;
+        const char* pieceEnd;  // how every piece but the last ends; null: anyhow
+    } cases[] = {
+        {english, ". "},
+        {unpunctuated, " "},
+        {std::string(2000, 'x'), nullptr},
+        {[] {
+             std::string chinese;
+             for (int i = 0; i < 400; ++i) {
+                 chinese += "没有句号的长句";
+             }
+             return chinese;
+         }(),
+         nullptr},
+        {[] {
+             std::string chinese;
+             for (int i = 0; i < 400; ++i) {
+                 chinese += "一个逗号，";
+             }
+             return chinese;
+         }(),
+         "，"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.utf8.substr(0, 30));
+        const std::vector<std::string> pieces = splitSentences(c.utf8);
+        ASSERT_GT(pieces.size(), 2u);
+        std::string joined;
+        for (std::size_t k = 0; k < pieces.size(); ++k) {
+            EXPECT_LE(pieces[k].size(), longestSentence);
+            // Cut between whole characters: the piece comes back unchanged from a round trip.
+            EXPECT_EQ(sentenceInEncoding(pieces[k], "UTF8"), pieces[k])
+                << "whole characters: " << k;
+            if (k + 1 < pieces.size() && c.pieceEnd != nullptr) {
+                EXPECT_TRUE(pieces[k].ends_with(c.pieceEnd)) << k;
+            }
+            joined += pieces[k];
+        }
+        EXPECT_EQ(joined, c.utf8 + "。");
+    }
+}
+
 TEST(Sentences, TheListNamesTheBytesEachSentenceIsSentIn) {
     // 这 is simplified only, 個 traditional only; GBK lacks 한 and 😀, which GB18030 holds.
     const char* const sentence = "你好，这個。";
