@@ -50,7 +50,11 @@ std::string SpeechEngine::recognitionEngineName(const Text& sessionId) {
 int SpeechEngine::login(const Text& applicationId) {
     // The folders travel as the library's other paths do: percent-encoded file-system bytes.
     const auto folder = [](const char* key, const std::filesystem::path& path) {
-        return path.empty() ? Text() : "," + Text(key) + "=" + urlEncode(path.native(), true);
+        Text part;
+        if (!path.empty()) {
+            part.append(",").append(key).append("=").append(urlEncode(path.native(), true));
+        }
+        return part;
     };
     const SpeechFolders folders = folders_ ? folders_() : SpeechFolders{};
     const Text parameters = "appid=" + applicationId + folder("models_folder", folders.models) +
