@@ -78,7 +78,20 @@ inline constexpr std::array<const SynthesisVoice*, neuralVoiceCount> neuralVoice
     }
     return order;
 }();
-static_assert(std::find(neuralVoices.begin(), neuralVoices.end(), nullptr) == neuralVoices.end(),
-              "the neural turns run from 0 without a gap");
+// Each turn is one voice's. (Counted by turn: GCC 12 does not take comparing the table's
+// addresses with null as a constant expression at every optimisation level.)
+static_assert(
+    [] {
+        for (int turn = 0; turn < static_cast<int>(neuralVoiceCount); ++turn) {
+            if (std::count_if(synthesisVoices.begin(), synthesisVoices.end(),
+                              [turn](const SynthesisVoice& voice) {
+                                  return voice.neuralTurn == turn;
+                              }) != 1) {
+                return false;
+            }
+        }
+        return true;
+    }(),
+    "the neural turns run from 0 without a gap");
 
 }  // namespace lumoset::msc
