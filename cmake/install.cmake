@@ -46,6 +46,11 @@ if(LUMOSET_SPEECH_RUNTIME)
           RENAME sherpa-onnx.LICENSE)
 endif()
 
+# The PP-OCRv4 models, when the build has them, lie in ppocr/ beside the service.
+if(LUMOSET_OCR_MODELS)
+  install(FILES ${LUMOSET_OCR_MODEL_FILES} DESTINATION ${CMAKE_INSTALL_LIBEXECDIR}/lumoset/ppocr)
+endif()
+
 install(FILES data/${LUMOSET_APP_ID}.desktop DESTINATION ${CMAKE_INSTALL_DATADIR}/applications)
 configure_file(data/${LUMOSET_APP_ID}.metainfo.xml.in
                ${CMAKE_BINARY_DIR}/data/${LUMOSET_APP_ID}.metainfo.xml @ONLY)

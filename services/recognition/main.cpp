@@ -1,5 +1,9 @@
 // lumoset-recognition: picture to text on loopback, speaking the recognition endpoint's protocol.
-//   lumoset-recognition [--port N] [--psm MODE] [--tessdata FOLDER]
+//   lumoset-recognition [--port N] [--psm MODE] [--tessdata FOLDER] [--models FOLDER]
+//                       [--runtime FOLDER]
+// Pictures are read by PP-OCRv4 unless a request asks for Tesseract ("?engine=tesseract"); the
+// models are looked for in ppocr/ beside the program and onnxruntime beside it, unless named.
+// Models that are missing or damaged are said once, and Tesseract reads every picture.
 // Started with a pipe as standard input, it ends once that pipe's other end is closed: when
 // whoever started it ends, however that happens.
 #include <sys/stat.h>
@@ -11,6 +15,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <string>
 #include <thread>
 
@@ -27,7 +32,8 @@ constexpr int defaultPageMode = 6;
 
 int usage() {
     std::fprintf(stderr,
-                 "usage: lumoset-recognition [--port N] [--psm MODE] [--tessdata FOLDER]\n");
+                 "usage: lumoset-recognition [--port N] [--psm MODE] [--tessdata FOLDER] "
+                 "[--models FOLDER] [--runtime FOLDER]\n");
     return 2;
 }
 
@@ -65,6 +71,11 @@ int main(int argc, char** argv) {
     int port = 0;
     int pageMode = defaultPageMode;
     std::string dataPath;
+    std::error_code noProgram;
+    const std::filesystem::path programFolder =
+        std::filesystem::read_symlink("/proc/self/exe", noProgram).parent_path();
+    std::string models = (programFolder / "ppocr").string();
+    std::string runtime = programFolder.string();
     for (int i = 1; i < argc; ++i) {
         const std::string option = argv[i];
         if (i + 1 >= argc) {
@@ -80,6 +91,10 @@ int main(int argc, char** argv) {
             (option == "--port" ? port : pageMode) = static_cast<int>(number);
         } else if (option == "--tessdata") {
             dataPath = value;
+        } else if (option == "--models") {
+            models = value;
+        } else if (option == "--runtime") {
+            runtime = value;
         } else {
             return usage();
         }
@@ -98,6 +113,12 @@ int main(int argc, char** argv) {
     if (!recognizer.load(dataPath, pageMode)) {
         std::fprintf(stderr, "lumoset-recognition: can't load chi_sim+eng\n");
         return 1;
+    }
+    if (const std::string problem = recognizer.loadPaddle(models, runtime); !problem.empty()) {
+        std::fprintf(stderr,
+                     "lumoset-recognition: PP-OCRv4 can't be used: %s; pictures are read with "
+                     "Tesseract\n",
+                     problem.c_str());
     }
     if (!lumoset::recognition::serve(recognizer, port, key)) {
         std::fprintf(stderr, "lumoset-recognition: can't listen on 127.0.0.1:%d\n", port);

@@ -20,6 +20,8 @@ struct RequestParts {
     std::vector<std::string> cookies;  // every Cookie header value
     std::string contentType;
     std::string body;
+    // The "engine" query parameter of the local service: "ppocr" (or none) or "tesseract".
+    std::string engine;
 };
 
 // Reads `parts` as strictly as the program builds them: one cookie "BAIDUID=" with the decimal

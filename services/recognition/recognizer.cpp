@@ -5,6 +5,10 @@
 #include <tesseract/resultiterator.h>
 
 #include <algorithm>
+#include <cstdio>
+#include <thread>
+
+#include "services/recognition/ppocr.h"
 
 namespace lumoset::recognition {
 
@@ -96,18 +100,19 @@ std::string closeUpHanSpaces(std::string_view line) {
 }
 
 Recognizer::Recognizer(std::size_t engines)
-    : engines_({.loaded = std::max<std::size_t>(engines, 1)}) {}
+    : engines_({.loaded = std::max<std::size_t>(engines, 1)}),
+      latinEngines_({.loaded = std::max<std::size_t>(engines, 1)}) {}
 
 // Each engine is ended as it is freed, by its destructor.
 Recognizer::~Recognizer() = default;
 
-Recognizer::Engine Recognizer::loadEngine() const {
+Recognizer::Tesseract Recognizer::loadEngine(const char* languages, int pageMode) const {
     auto engine = std::make_unique<tesseract::TessBaseAPI>();
-    if (engine->Init(dataPath_.empty() ? nullptr : dataPath_.c_str(), "chi_sim+eng",
+    if (engine->Init(dataPath_.empty() ? nullptr : dataPath_.c_str(), languages,
                      tesseract::OEM_LSTM_ONLY) != 0) {
         return nullptr;
     }
-    engine->SetPageSegMode(static_cast<tesseract::PageSegMode>(pageMode_));
+    engine->SetPageSegMode(static_cast<tesseract::PageSegMode>(pageMode));
     engine->SetVariable("debug_file", "/dev/null");  // no resolution warnings per picture
     return engine;
 }
@@ -116,14 +121,26 @@ bool Recognizer::load(const std::string& dataPath, int pageMode) {
     setMsgSeverity(L_SEVERITY_NONE);  // undecodable pictures are answered, not logged
     dataPath_ = dataPath;
     pageMode_ = pageMode;
-    return engines_.loadAhead({}, [this] { return loadEngine(); });
+    return engines_.loadAhead({}, [this] { return loadEngine("chi_sim+eng", pageMode_); });
+}
+
+std::string Recognizer::loadPaddle(const std::string& models, const std::string& runtimeFolder) {
+    auto reader = std::make_unique<PaddleReader>();
+    // One picture runs on every processor; two at once share them.
+    const int threads = static_cast<int>(std::max(1U, std::thread::hardware_concurrency()));
+    std::string problem = reader->load(models, runtimeFolder, threads);
+    if (problem.empty()) {
+        paddle_ = std::move(reader);
+    }
+    return problem;
 }
 
 std::size_t Recognizer::engines() const {
     return engines_.loaded();
 }
 
-PictureOutcome Recognizer::read(std::string_view bytes, std::vector<std::string>& lines) {
+PictureOutcome Recognizer::read(std::string_view bytes, std::vector<std::string>& lines,
+                                Engine engine) {
     lines.clear();
     const auto* data = reinterpret_cast<const l_uint8*>(bytes.data());
     l_int32 format = 0;
@@ -148,21 +165,27 @@ PictureOutcome Recognizer::read(std::string_view bytes, std::vector<std::string>
     if (decoded == nullptr) {
         return PictureOutcome::undecodable;
     }
-    // The engine reads grey levels: a quarter of the memory of a colour page, for the whole read.
+    if (engine == Engine::ppocr && paddle_ != nullptr) {
+        const PictureOutcome outcome = readWithPaddle(decoded, lines);
+        pixDestroy(&decoded);
+        return outcome;
+    }
+    // Tesseract reads grey levels: a quarter of the memory of a colour page, for the whole read.
     Pix* picture = pixConvertTo8(decoded, 0);
     pixDestroy(&decoded);
     if (picture == nullptr) {
         return PictureOutcome::undecodable;
     }
-    Engine engine = engines_.take({}, [this] { return loadEngine(); });
-    if (engine == nullptr) {  // no engine could be loaded
+    Tesseract tesseract =
+        engines_.take({}, [this] { return loadEngine("chi_sim+eng", pageMode_); });
+    if (tesseract == nullptr) {  // no engine could be loaded
         pixDestroy(&picture);
         return PictureOutcome::undecodable;
     }
-    engine->SetImage(picture);
-    const bool recognized = engine->Recognize(nullptr) == 0;
+    tesseract->SetImage(picture);
+    const bool recognized = tesseract->Recognize(nullptr) == 0;
     if (recognized) {
-        std::unique_ptr<tesseract::ResultIterator> line(engine->GetIterator());
+        std::unique_ptr<tesseract::ResultIterator> line(tesseract->GetIterator());
         if (line != nullptr && !line->Empty(tesseract::RIL_TEXTLINE)) {
             do {
                 const std::unique_ptr<char[]> text(line->GetUTF8Text(tesseract::RIL_TEXTLINE));
@@ -175,10 +198,67 @@ PictureOutcome Recognizer::read(std::string_view bytes, std::vector<std::string>
             } while (line->Next(tesseract::RIL_TEXTLINE));
         }
     }
-    engine->Clear();
-    engines_.giveBack({}, std::move(engine));
+    tesseract->Clear();
+    engines_.giveBack({}, std::move(tesseract));
     pixDestroy(&picture);
     return recognized ? PictureOutcome::read : PictureOutcome::undecodable;
+}
+
+PictureOutcome Recognizer::readWithPaddle(Pix* decoded, std::vector<std::string>& lines) {
+    Pix* colour = pixConvertTo32(decoded);
+    if (colour == nullptr) {
+        return PictureOutcome::undecodable;
+    }
+    Picture picture{
+        static_cast<int>(pixGetWidth(colour)), static_cast<int>(pixGetHeight(colour)), {}};
+    picture.rgb.resize(static_cast<std::size_t>(picture.width) * picture.height * 3);
+    for (int y = 0; y < picture.height; ++y) {
+        const l_uint32* row =
+            pixGetData(colour) + static_cast<std::ptrdiff_t>(y) * pixGetWpl(colour);
+        for (int x = 0; x < picture.width; ++x) {
+            l_int32 r = 0;
+            l_int32 g = 0;
+            l_int32 b = 0;
+            extractRGBValues(row[x], &r, &g, &b);
+            std::uint8_t* out =
+                picture.rgb.data() + (static_cast<std::size_t>(y) * picture.width + x) * 3;
+            out[0] = static_cast<std::uint8_t>(r);
+            out[1] = static_cast<std::uint8_t>(g);
+            out[2] = static_cast<std::uint8_t>(b);
+        }
+    }
+    pixDestroy(&colour);
+    const bool read =
+        paddle_->read(picture, lines, [this](const Picture& line) { return readLatin(line); });
+    return read ? PictureOutcome::read : PictureOutcome::undecodable;
+}
+
+std::string Recognizer::readLatin(const Picture& line) {
+    Tesseract engine =
+        latinEngines_.take({}, [this] { return loadEngine("eng", tesseract::PSM_SINGLE_LINE); });
+    if (engine == nullptr) {
+        return {};
+    }
+    Pix* pix = pixCreate(line.width, line.height, 8);
+    for (int y = 0; y < line.height; ++y) {
+        for (int x = 0; x < line.width; ++x) {
+            const std::uint8_t* in =
+                line.rgb.data() + (static_cast<std::size_t>(y) * line.width + x) * 3;
+            pixSetPixel(pix, x, y, (in[0] + in[1] + in[2]) / 3);
+        }
+    }
+    engine->SetImage(pix);
+    std::string text;
+    if (const std::unique_ptr<char[]> read(engine->GetUTF8Text()); read != nullptr) {
+        text = read.get();
+    }
+    engine->Clear();
+    latinEngines_.giveBack({}, std::move(engine));
+    pixDestroy(&pix);
+    while (!text.empty() && (text.back() == '\n' || text.back() == ' ')) {
+        text.pop_back();
+    }
+    return text;
 }
 
 }  // namespace lumoset::recognition

@@ -1,5 +1,6 @@
-// The Tesseract engines, each loaded once for Chinese and English together and kept: one from
-// the start, and as many more as requests overlap, up to a limit.
+// The engines that read pictures: PP-OCRv4 (one pair of models, run by any number of requests at
+// once) and Tesseract, each of its engines loaded once for Chinese and English together and kept:
+// one from the start, and as many more as requests overlap, up to a limit.
 #pragma once
 
 #include <cstddef>
@@ -13,6 +14,7 @@
 namespace tesseract {
 class TessBaseAPI;
 }
+struct Pix;
 
 namespace lumoset::recognition {
 
@@ -21,6 +23,12 @@ inline constexpr int maxPictureSide = 10000;
 inline constexpr long long maxPicturePixels = 36'000'000;
 
 enum class PictureOutcome { read, undecodable, tooLarge };
+
+// Which engine reads a picture.
+enum class Engine { ppocr, tesseract };
+
+class PaddleReader;
+struct Picture;
 
 class Recognizer {
   public:
@@ -35,21 +43,32 @@ class Recognizer {
     // loaded.
     bool load(const std::string& dataPath, int pageMode);
 
+    // Loads the PP-OCRv4 models of `models` on the onnxruntime in `runtimeFolder`. Empty when
+    // they are loaded; otherwise what is wrong, and pictures asked of PP-OCR are read by
+    // Tesseract.
+    std::string loadPaddle(const std::string& models, const std::string& runtimeFolder);
+
     // The text lines of the picture file `bytes` in reading order, in UTF-8, without empty
     // lines. Each engine reads one picture at a time; a caller that finds every engine busy gets
     // a new one while the limit allows, and otherwise waits for one.
-    PictureOutcome read(std::string_view bytes, std::vector<std::string>& lines);
+    PictureOutcome read(std::string_view bytes, std::vector<std::string>& lines,
+                        Engine engine = Engine::tesseract);
 
     // How many engines are loaded.
     std::size_t engines() const;
 
   private:
-    using Engine = std::unique_ptr<tesseract::TessBaseAPI>;
-    Engine loadEngine() const;
+    using Tesseract = std::unique_ptr<tesseract::TessBaseAPI>;
+    Tesseract loadEngine(const char* languages, int pageMode) const;
+    PictureOutcome readWithPaddle(Pix* decoded, std::vector<std::string>& lines);
+    std::string readLatin(const Picture& line);
 
     std::string dataPath_;
     int pageMode_ = 0;
     EnginePool<tesseract::TessBaseAPI> engines_;
+    // English alone, for the word breaks of Latin lines that PP-OCR read.
+    EnginePool<tesseract::TessBaseAPI> latinEngines_;
+    std::unique_ptr<PaddleReader> paddle_;
 };
 
 // Removes the spaces between two Han characters (or CJK punctuation) and makes an ASCII comma,

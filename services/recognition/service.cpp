@@ -148,6 +148,10 @@ Answer answerRequest(Recognizer& recognizer, const RequestParts& parts) {
     if (const auto problem = readRequest(parts, request)) {
         return refuse(refusal::badRequest, *problem);
     }
+    if (!parts.engine.empty() && parts.engine != "ppocr" && parts.engine != "tesseract") {
+        return refuse(refusal::badRequest, "unknown engine");
+    }
+    const Engine engine = parts.engine == "tesseract" ? Engine::tesseract : Engine::ppocr;
     Bytes downloaded;
     if (!request.inlinePicture && !downloadPicture(request.pictureUrl, downloaded)) {
         return refuse(refusal::downloadFailed, "image download failed");
@@ -157,7 +161,7 @@ Answer answerRequest(Recognizer& recognizer, const RequestParts& parts) {
             ? std::string_view(request.picture)
             : std::string_view(reinterpret_cast<const char*>(downloaded.data()), downloaded.size());
     std::vector<std::string> lines;
-    switch (recognizer.read(picture, lines)) {
+    switch (recognizer.read(picture, lines, engine)) {
         case PictureOutcome::read:
             return {200, successAnswer(lines)};
         case PictureOutcome::tooLarge:
@@ -182,6 +186,7 @@ bool serve(Recognizer& recognizer, int port, const std::string& key) {
             parts.cookies.push_back(header->second);
         }
         parts.contentType = request.get_header_value("Content-Type");
+        parts.engine = request.get_param_value("engine");
         // A body declared over the cap is refused unread; one that grows past it is cut off.
         const Answer tooLarge{413, errorAnswer(refusal::bodyTooLarge, "request body too large")};
         if (declaredLength(request) > maxBodyBytes) {
