@@ -112,6 +112,12 @@ int read(const QStringList& arguments) {
         "Prints the text lines of each picture (a file, or an http or https address), with a "
         "header line per picture when there are several. The pictures are read by Lumoset's own "
         "recognition service unless LUMOSET_OCR_ENDPOINT names another."));
+    const QCommandLineOption engine(
+        QStringLiteral("engine"),
+        QStringLiteral("the engine Lumoset's own service reads with: ppocr (PP-OCRv4, the "
+                       "default) or tesseract"),
+        QStringLiteral("ENGINE"), QString::fromLatin1(ppocrEngine));
+    parser.addOption(engine);
     parser.addPositionalArgument(QStringLiteral("PICTURE_OR_ADDRESS"),
                                  QStringLiteral("pictures to read"),
                                  QStringLiteral("PICTURE_OR_ADDRESS..."));
@@ -122,11 +128,16 @@ int read(const QStringList& arguments) {
     if (sources.isEmpty()) {
         return reportUsage(command, QStringLiteral("read takes at least one picture"));
     }
+    const QString engineName = parser.value(engine);
+    if (engineName != QLatin1String(ppocrEngine) && engineName != QLatin1String(tesseractEngine)) {
+        return reportUsage(command, QStringLiteral("--engine is ppocr or tesseract"));
+    }
     // The command line reads with Lumoset's own service unless the environment names another.
     Settings settings = cliSettings();
     if (settings.recognitionEndpoint.empty()) {
         settings.recognitionEndpoint = localEndpointChoice;
     }
+    settings.recognitionEngine = engineName.toStdString();
     // A local service starts here, before the first picture is read.
     recognitionEndpoint(settings);
 

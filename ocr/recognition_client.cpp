@@ -40,15 +40,19 @@ Text localPictureBody(const Bytes& picture, bool* decoded = nullptr) {
 // Sends one request and gives back the service's whole answer (UTF-8). The service's own
 // cookies, and everything else the exchange hands back, are dropped. A local service that gave
 // no answer is told of, so that the next request starts a fresh one.
-Text exchangeRecognition(const Text& endpoint, const Text& body) {
+Text exchangeRecognition(const Settings& settings, const Text& endpoint, const Text& body) {
     ComWebFetchArgs request;
-    request.url = endpoint;
+    // The local service is told which engine to read with.
+    request.url = settings.recognitionEndpoint == localEndpointChoice &&
+                          settings.recognitionEngine == tesseractEngine
+                      ? endpoint + "?engine=" + tesseractEngine
+                      : endpoint;
     request.method = 1;
     request.bodyText = body;
     request.cookieText = freshRecognitionCookie();
     const Text answer = utf8Text(ComWebFetch(request));
     if (answer.empty()) {
-        localRecognitionFailed(request.url);
+        localRecognitionFailed(endpoint);
     }
     return answer;
 }
@@ -66,7 +70,7 @@ Text statusOf(const Text& answer) {
 
 // The answer when its status word is "success", otherwise "没有识别到文本  " and the word.
 Text recognize(const Settings& settings, const Text& body) {
-    const Text answer = exchangeRecognition(recognitionEndpoint(settings), body);
+    const Text answer = exchangeRecognition(settings, recognitionEndpoint(settings), body);
     const Text status = statusOf(answer);
     if (status == "success") {
         return answer;
@@ -116,13 +120,14 @@ Outcome<std::vector<Text>> recognizePictureFileLines(const Settings& settings,
     bool decoded = false;
     const Text body = localPictureBody(picture, &decoded);
     const Text endpoint = recognitionEndpoint(settings);
-    return readRecognitionAnswer(exchangeRecognition(endpoint, body), decoded, endpoint);
+    return readRecognitionAnswer(exchangeRecognition(settings, endpoint, body), decoded, endpoint);
 }
 
 Outcome<std::vector<Text>> recognizeWebPictureLines(const Settings& settings, const Text& address) {
     const Text endpoint = recognitionEndpoint(settings);
     return readRecognitionAnswer(
-        exchangeRecognition(endpoint, "type=webimage&image_url=" + address), true, endpoint);
+        exchangeRecognition(settings, endpoint, "type=webimage&image_url=" + address), true,
+        endpoint);
 }
 
 Outcome<std::vector<Text>> readRecognitionAnswer(const Text& answer, bool pictureRead,

@@ -14,6 +14,10 @@ namespace lumoset {
 // uses it.
 inline constexpr char localEndpointChoice[] = "local";
 
+// The engines of the local service, as Settings::recognitionEngine names them.
+inline constexpr char ppocrEngine[] = "ppocr";
+inline constexpr char tesseractEngine[] = "tesseract";
+
 // The recognition service's URL for `settings`: plain HTTP, path "/aidemo". Starts the local
 // service, and waits for it, when it is the settings' choice.
 Text recognitionEndpoint(const Settings& settings);

@@ -24,6 +24,9 @@ struct Settings {
     // The picture recognition service's URL, "local" for Lumoset's own service started on
     // demand; empty for the public service.
     std::string recognitionEndpoint;
+    // The engine Lumoset's own recognition service reads with: "ppocr" (also when empty) or
+    // "tesseract". Other services are not told.
+    std::string recognitionEngine;
     // The translation service's URL; empty for the public service.
     std::string translationEndpoint;
     SpeechFolders speech;

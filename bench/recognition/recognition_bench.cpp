@@ -3,19 +3,30 @@
 //
 // Counters: cer (character error rate against the rendered text), peak_rss_mb (the service's
 // peak resident memory so far). Times are request to answer through the program's own request.
+//
+// "set/..." reads a set of pages made from Debian's Chinese manual pages (manpages-zh) and the
+// GPL's English text, in several CJK fonts: clean pages, screenshot-like panels, photo-like shots,
+// standing (vertical) and two-column pages, English pages; with PP-OCRv4, with the service's
+// Tesseract and with the tesseract command line, and prints a table of the character error rate
+// per group in reading order (white space ignored), the English word error rate, the time and the
+// peak memory. LUMOSET_BENCH_KEEP=FOLDER keeps the pictures there.
 #include <benchmark/benchmark.h>
 #include <fcntl.h>
 #include <signal.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <sys/resource.h>
 #include <QBuffer>
+#include <QDir>
 #include <QFont>
 #include <QFontMetrics>
 #include <QGuiApplication>
 #include <QImage>
+#include <QLinearGradient>
 #include <QPainter>
 #include <QRandomGenerator>
+#include <QRegularExpression>
 #include <QTransform>
 #include <chrono>
 #include <cstdio>
@@ -31,8 +42,12 @@
 #include "platform/web_transport.h"
 #include "text/convert.h"
 
-// The requests go out through the web module, as the program's do.
-const bool webModuleUsed = (lumoset::useWebModule(), true);
+// The requests go out through the web module, as the program's do; chosen on first use, not
+// while statics are still being made (the transport's own may not be there yet).
+void useWebModuleOnce() {
+    static const bool used = (lumoset::useWebModule(), true);
+    (void)used;
+}
 
 namespace {
 
@@ -246,6 +261,7 @@ std::vector<std::u32string> linesOf(const lumoset::Text& answer) {
 
 // Request to answer through the program's own request: re-encoding, Base64, the exchange.
 void serviceReads(benchmark::State& state, const std::string& variant, int pageMode) {
+    useWebModuleOnce();
     const Picture& page = picture(variant);
     Service& reader = service(pageMode);
     lumoset::Settings settings;
@@ -324,6 +340,424 @@ void registerAll() {
         ->ReportAggregatesOnly(true);
 }
 
-const bool registered = (registerAll(), true);
+// --- The set ---
+
+// Han-rich lines of the Chinese manual pages, their markup dropped.
+std::vector<QString> chineseLines() {
+    static std::vector<QString> lines = [] {
+        std::vector<QString> out;
+        const char* command =
+            "for f in $(ls /usr/share/man/zh_CN/man1/*.gz | sort | head -60); do gzip -dc \"$f\"; "
+            "done 2>/dev/null";
+        FILE* pipe = ::popen(command, "r");
+        if (pipe == nullptr) {
+            return out;
+        }
+        std::string all;
+        char block[4096];
+        for (std::size_t got; (got = std::fread(block, 1, sizeof block, pipe)) > 0;) {
+            all.append(block, got);
+        }
+        ::pclose(pipe);
+        const QRegularExpression escapes(QStringLiteral(R"(\\f[BIRP]|\\-|\\\(..|\\&|\\e)"));
+        for (QString line : QString::fromUtf8(all).split(u'\n')) {
+            if (line.startsWith(u'.') || line.startsWith(u'\'')) {
+                continue;
+            }
+            line.remove(escapes);
+            line = line.simplified();
+            int han = 0;
+            for (const QChar c : line) {
+                han += c.unicode() >= 0x4E00 && c.unicode() <= 0x9FFF ? 1 : 0;
+            }
+            if (han >= 8 && line.size() >= 10) {
+                out.push_back(line);
+            }
+        }
+        return out;
+    }();
+    return lines;
+}
+
+std::vector<QString> englishLines() {
+    static std::vector<QString> lines = [] {
+        std::vector<QString> out;
+        std::ifstream in("/usr/share/common-licenses/GPL-3");
+        for (std::string line; std::getline(in, line);) {
+            const QString simple = QString::fromStdString(line).simplified();
+            if (simple.size() >= 40) {
+                out.push_back(simple);
+            }
+        }
+        return out;
+    }();
+    return lines;
+}
+
+const std::vector<QString> fonts = {
+    QStringLiteral("WenQuanYi Zen Hei"), QStringLiteral("AR PL UMing CN"),
+    QStringLiteral("AR PL UKai CN"), QStringLiteral("WenQuanYi Zen Hei Sharp")};
+
+struct SetPicture {
+    std::string group;
+    std::string file;
+    std::vector<QString> text;  // in reading order
+};
+
+// Lines from `source` starting at `from`, cut to fit `width` pixels in `font`.
+std::vector<QString> fitted(const std::vector<QString>& source, std::size_t from, std::size_t count,
+                            const QFont& font, int width) {
+    std::vector<QString> out;
+    const QFontMetrics metrics(font);
+    for (std::size_t i = 0; i < count && !source.empty(); ++i) {
+        QString line = source[(from + i) % source.size()];
+        while (!line.isEmpty() && metrics.horizontalAdvance(line) > width) {
+            line.chop(1);
+        }
+        out.push_back(line.trimmed());
+    }
+    return out;
+}
+
+QImage page(int width, int height, const QColor& paper) {
+    application();
+    QImage image(width, height, QImage::Format_RGB32);
+    image.fill(paper);
+    return image;
+}
+
+void drawLines(QImage& image, const std::vector<QString>& lines, const QFont& font, int x, int y,
+               const QColor& ink) {
+    QPainter painter(&image);
+    painter.setFont(font);
+    painter.setPen(ink);
+    const QFontMetrics metrics(font);
+    for (const QString& line : lines) {
+        painter.drawText(x, y + metrics.ascent(), line);
+        y += metrics.height() * 3 / 2;
+    }
+}
+
+// A photo of a page: turned, slanted in perspective, blurred, lit unevenly.
+QImage photographed(const QImage& clean, double angle, int seed) {
+    QImage shot(clean.width() + 200, clean.height() + 200, QImage::Format_RGB32);
+    shot.fill(QColor(120, 110, 100));
+    QPainter painter(&shot);
+    painter.setRenderHint(QPainter::SmoothPixmapTransform);
+    QTransform slant;
+    slant.translate(shot.width() / 2.0, shot.height() / 2.0);
+    slant.rotate(angle);
+    slant.rotate(seed % 2 == 0 ? 8 : -8, Qt::YAxis);
+    slant.translate(-clean.width() / 2.0, -clean.height() / 2.0);
+    painter.setTransform(slant);
+    painter.drawImage(0, 0, clean);
+    painter.resetTransform();
+    QLinearGradient light(0, 0, shot.width(), shot.height());
+    light.setColorAt(0, QColor(0, 0, 0, 0));
+    light.setColorAt(1, QColor(0, 0, 0, 90));
+    painter.fillRect(shot.rect(), light);
+    painter.end();
+    // Blurred by going down to two thirds and back.
+    return shot
+        .scaled(shot.width() * 2 / 3, shot.height() * 2 / 3, Qt::IgnoreAspectRatio,
+                Qt::SmoothTransformation)
+        .scaled(shot.size(), Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
+}
+
+std::vector<SetPicture> makeSet() {
+    std::vector<SetPicture> set;
+    const char* keep = std::getenv("LUMOSET_BENCH_KEEP");
+    const fs::path folder =
+        keep != nullptr ? fs::path(keep) : fs::temp_directory_path() / "lumoset_bench_set";
+    fs::create_directories(folder);
+    const auto save = [&](const std::string& group, const QImage& image, std::vector<QString> text,
+                          const char* format, int quality) {
+        const std::string name = group + "_" + std::to_string(set.size()) +
+                                 (std::string(format) == "JPEG" ? ".jpg" : ".png");
+        image.save(QString::fromStdString((folder / name).string()), format, quality);
+        set.push_back({group, (folder / name).string(), std::move(text)});
+    };
+    const std::vector<QString>& zh = chineseLines();
+    const std::vector<QString>& en = englishLines();
+    std::size_t from = 0;
+    for (int k = 0; k < 3; ++k) {  // clean pages
+        QFont font(fonts[k % fonts.size()]);
+        font.setPixelSize(22 + 4 * k);
+        QImage image = page(1000, 1300, Qt::white);
+        const auto lines = fitted(zh, from, 18 - 3 * k, font, 900);
+        from += lines.size();
+        drawLines(image, lines, font, 50, 50, Qt::black);
+        save("clean", image, lines, "PNG", -1);
+    }
+    for (int k = 0; k < 3; ++k) {  // screenshots: panels of small text, 1280x720
+        QImage image = page(1280, 720, QColor(240, 240, 240));
+        QPainter painter(&image);
+        painter.fillRect(0, 0, 1280, 40, QColor(60, 90, 140));
+        painter.fillRect(300, 60, 960, 640, Qt::white);
+        painter.end();
+        QFont small(fonts[(k + 1) % fonts.size()]);
+        small.setPixelSize(15 + k);
+        std::vector<QString> text;
+        const auto title = fitted(zh, from++, 1, small, 600);
+        drawLines(image, title, small, 20, 10, Qt::white);
+        const auto body = fitted(zh, from, 14, small, 920);
+        from += body.size();
+        drawLines(image, body, small, 320, 80, QColor(30, 30, 30));
+        text = title;
+        text.insert(text.end(), body.begin(), body.end());
+        save("screenshot", image, text, "PNG", -1);
+    }
+    for (int k = 0; k < 3; ++k) {  // photo-like shots
+        QFont font(fonts[k % fonts.size()]);
+        font.setPixelSize(28);
+        QImage image = page(1000, 1000, QColor(250, 248, 240));
+        const auto lines = fitted(zh, from, 14, font, 900);
+        from += lines.size();
+        drawLines(image, lines, font, 50, 50, QColor(20, 20, 20));
+        save("photo", photographed(image, k == 0 ? -4 : k == 1 ? 3 : 6, k), lines, "JPEG", 40);
+    }
+    {  // a standing page: columns right to left, top to bottom
+        QFont font(fonts[0]);
+        font.setPixelSize(30);
+        QImage image = page(900, 1000, Qt::white);
+        QPainter painter(&image);
+        painter.setFont(font);
+        painter.setPen(Qt::black);
+        std::vector<QString> text;
+        for (int column = 0; column < 10; ++column) {
+            QString line = zh[(from + column) % zh.size()];
+            line.remove(QRegularExpression(QStringLiteral("[^\\x{4E00}-\\x{9FFF}，。、]")));
+            line = line.left(24);
+            const int x = 900 - 70 - column * 80;
+            for (int i = 0; i < line.size(); ++i) {
+                painter.drawText(QRect(x, 40 + i * 38, 36, 38), Qt::AlignCenter, line.mid(i, 1));
+            }
+            text.push_back(line);
+        }
+        from += 10;
+        painter.end();
+        save("vertical", image, text, "PNG", -1);
+    }
+    {  // two columns under a title
+        QFont font(fonts[1]);
+        font.setPixelSize(22);
+        QImage image = page(1200, 1000, Qt::white);
+        QFont big(fonts[1]);
+        big.setPixelSize(32);
+        const auto title = fitted(zh, from++, 1, big, 700);
+        drawLines(image, title, big, 250, 30, Qt::black);
+        const auto left = fitted(zh, from, 20, font, 520);
+        from += left.size();
+        const auto right = fitted(zh, from, 20, font, 520);
+        from += right.size();
+        drawLines(image, left, font, 40, 110, Qt::black);
+        drawLines(image, right, font, 640, 110, Qt::black);
+        std::vector<QString> text = title;
+        text.insert(text.end(), left.begin(), left.end());
+        text.insert(text.end(), right.begin(), right.end());
+        save("twocolumn", image, text, "PNG", -1);
+    }
+    for (int k = 0; k < 2; ++k) {  // English pages
+        QFont font(k == 0 ? QStringLiteral("DejaVu Serif") : QStringLiteral("DejaVu Sans"));
+        font.setPixelSize(20);
+        QImage image = page(1000, 900, Qt::white);
+        const auto lines = fitted(en, 20 + 30 * k, 20, font, 900);
+        drawLines(image, lines, font, 50, 40, Qt::black);
+        save("english", image, lines, "PNG", -1);
+    }
+    return set;
+}
+
+const std::vector<SetPicture>& theSet() {
+    static const std::vector<SetPicture> set = makeSet();
+    return set;
+}
+
+std::u32string withoutSpaces(const std::vector<QString>& lines) {
+    std::u32string out;
+    for (const QString& line : lines) {
+        for (const char32_t c : line.toStdU32String()) {
+            if (c != U' ' && c != U'\t') {
+                out += c;
+            }
+        }
+    }
+    return out;
+}
+
+template <class Sequence>
+std::size_t editDistance(const Sequence& a, const Sequence& b) {
+    std::vector<std::size_t> row(b.size() + 1);
+    for (std::size_t j = 0; j <= b.size(); ++j) {
+        row[j] = j;
+    }
+    for (std::size_t i = 1; i <= a.size(); ++i) {
+        std::size_t diagonal = row[0];
+        row[0] = i;
+        for (std::size_t j = 1; j <= b.size(); ++j) {
+            const std::size_t above = row[j];
+            row[j] =
+                std::min({row[j] + 1, row[j - 1] + 1, diagonal + (a[i - 1] == b[j - 1] ? 0 : 1)});
+            diagonal = above;
+        }
+    }
+    return row[b.size()];
+}
+
+std::vector<QString> wordsOf(const std::vector<QString>& lines) {
+    std::vector<QString> words;
+    for (const QString& line : lines) {
+        for (const QString& word : line.split(u' ', Qt::SkipEmptyParts)) {
+            words.push_back(word);
+        }
+    }
+    return words;
+}
+
+struct Tally {
+    std::map<std::string, std::pair<std::size_t, std::size_t>> errors;  // group: errors, length
+    double seconds = 0;
+    double peakMb = 0;
+};
+
+void count(Tally& tally, const SetPicture& picture, const std::vector<QString>& read) {
+    if (picture.group == "english") {
+        const auto expected = wordsOf(picture.text);
+        auto& [errors, length] = tally.errors["english (WER)"];
+        errors += editDistance(expected, wordsOf(read));
+        length += expected.size();
+    }
+    const std::u32string expected = withoutSpaces(picture.text);
+    auto& [errors, length] = tally.errors[picture.group];
+    errors += editDistance(expected, withoutSpaces(read));
+    length += expected.size();
+}
+
+std::map<std::string, Tally>& tallies() {
+    static std::map<std::string, Tally> all;
+    return all;
+}
+
+void setWithService(benchmark::State& state, const std::string& engine, int instance) {
+    useWebModuleOnce();
+    Service& reader = service(instance);
+    lumoset::Settings settings;
+    settings.recognitionEndpoint =
+        reader.endpoint() + (engine == "tesseract" ? "?engine=tesseract" : "");
+    Tally tally;
+    for (auto _ : state) {
+        for (const SetPicture& picture : theSet()) {
+            const auto start = std::chrono::steady_clock::now();
+            const lumoset::Text answer = lumoset::recognizePicture(settings, picture.file);
+            tally.seconds +=
+                std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+            std::vector<QString> read;
+            for (const std::u32string& line : linesOf(answer)) {
+                read.push_back(QString::fromStdU32String(line));
+            }
+            count(tally, picture, read);
+        }
+    }
+    tally.peakMb = reader.peakResidentMb();
+    state.counters["peak_rss_mb"] = tally.peakMb;
+    tallies()["Lumoset " + engine] = tally;
+}
+
+void setWithCommandLine(benchmark::State& state) {
+    Tally tally;
+    for (auto _ : state) {
+        for (const SetPicture& picture : theSet()) {
+            const std::string output = picture.file + ".cli";
+            const auto start = std::chrono::steady_clock::now();
+            const pid_t child = ::fork();
+            if (child == 0) {
+                ::setenv("OMP_THREAD_LIMIT", "1", 1);
+                const int quiet = ::open("/dev/null", O_WRONLY);
+                ::dup2(quiet, STDOUT_FILENO);
+                ::dup2(quiet, STDERR_FILENO);
+                ::execlp("tesseract", "tesseract", picture.file.c_str(), output.c_str(), "-l",
+                         "chi_sim+eng", "--psm", "6", nullptr);
+                ::_exit(127);
+            }
+            int status = 0;
+            rusage usage{};
+            ::wait4(child, &status, 0, &usage);
+            tally.seconds +=
+                std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+            tally.peakMb = std::max(tally.peakMb, usage.ru_maxrss / 1024.0);
+            std::ifstream text(output + ".txt");
+            std::vector<QString> read;
+            for (std::string line; std::getline(text, line);) {
+                read.push_back(QString::fromStdString(line));
+            }
+            count(tally, picture, read);
+        }
+    }
+    state.counters["peak_rss_mb"] = tally.peakMb;
+    tallies()["tesseract CLI"] = tally;
+}
+
+void printTable(benchmark::State& state) {
+    for (auto _ : state) {
+    }
+    std::printf("\n%-16s", "group");
+    for (const auto& [name, tally] : tallies()) {
+        std::printf(" | %18s", name.c_str());
+    }
+    std::printf("\n");
+    std::vector<std::string> groups = {"clean",     "screenshot", "photo",        "vertical",
+                                       "twocolumn", "english",    "english (WER)"};
+    const auto rate = [](const std::pair<std::size_t, std::size_t>& e) {
+        return e.second == 0 ? 0.0
+                             : 100.0 * static_cast<double>(e.first) / static_cast<double>(e.second);
+    };
+    for (const std::string& group : groups) {
+        std::printf("%-16s", group.c_str());
+        for (const auto& [name, tally] : tallies()) {
+            const auto found = tally.errors.find(group);
+            std::printf(" | %17.1f%%", found == tally.errors.end() ? 0.0 : rate(found->second));
+        }
+        std::printf("\n");
+    }
+    std::printf("%-16s", "Chinese overall");
+    for (const auto& [name, tally] : tallies()) {
+        std::pair<std::size_t, std::size_t> all{0, 0};
+        for (const auto& [group, e] : tally.errors) {
+            if (group.starts_with("english")) {
+                continue;
+            }
+            all.first += e.first;
+            all.second += e.second;
+        }
+        std::printf(" | %17.1f%%", rate(all));
+    }
+    std::printf("\n%-16s", "time (s)");
+    for (const auto& [name, tally] : tallies()) {
+        std::printf(" | %18.1f", tally.seconds);
+    }
+    std::printf("\n%-16s", "peak memory (MB)");
+    for (const auto& [name, tally] : tallies()) {
+        std::printf(" | %18.0f", tally.peakMb);
+    }
+    std::printf("\n(%zu pictures)\n", theSet().size());
+}
+
+void registerSet() {
+    benchmark::RegisterBenchmark("set/ppocr", setWithService, "ppocr", 206)
+        ->Unit(benchmark::kMillisecond)
+        ->UseRealTime()
+        ->Iterations(1);
+    benchmark::RegisterBenchmark("set/tesseract", setWithService, "tesseract", 306)
+        ->Unit(benchmark::kMillisecond)
+        ->UseRealTime()
+        ->Iterations(1);
+    benchmark::RegisterBenchmark("set/tesseract_cli", setWithCommandLine)
+        ->Unit(benchmark::kMillisecond)
+        ->UseRealTime()
+        ->Iterations(1);
+    benchmark::RegisterBenchmark("set/table", printTable)->Iterations(1);
+}
+
+const bool registered = (registerAll(), registerSet(), true);
 
 }  // namespace
