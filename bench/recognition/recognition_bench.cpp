@@ -656,6 +656,16 @@ void setWithService(benchmark::State& state, const std::string& engine, int inst
                 read.push_back(QString::fromStdU32String(line));
             }
             count(tally, picture, read);
+            if (std::getenv("LUMOSET_BENCH_SHOW") != nullptr) {  // to see the errors
+                std::fprintf(stderr, "== %s\n-- expected:\n", picture.file.c_str());
+                for (const QString& line : picture.text) {
+                    std::fprintf(stderr, "%s\n", line.toStdString().c_str());
+                }
+                std::fprintf(stderr, "-- read:\n");
+                for (const QString& line : read) {
+                    std::fprintf(stderr, "%s\n", line.toStdString().c_str());
+                }
+            }
         }
     }
     tally.peakMb = reader.peakResidentMb();

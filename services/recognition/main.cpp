@@ -6,6 +6,7 @@
 // Models that are missing or damaged are said once, and Tesseract reads every picture.
 // Started with a pipe as standard input, it ends once that pipe's other end is closed: when
 // whoever started it ends, however that happens.
+#include <malloc.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -99,6 +100,9 @@ int main(int argc, char** argv) {
             return usage();
         }
     }
+    // The models' large buffers, of another size for every picture, are mapped and given back
+    // whole when freed, instead of being kept by the allocator's pools.
+    ::mallopt(M_MMAP_THRESHOLD, 256 * 1024);
     std::signal(SIGPIPE, SIG_IGN);  // a client gone mid-answer ends that exchange only
     endWithStandardInput();
     const std::string key = lumoset::recognition::freshKey();

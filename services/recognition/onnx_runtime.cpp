@@ -50,6 +50,8 @@ struct OnnxRuntime::Api {
                   const char* const* outputNames, std::size_t outputCount,
                   OrtValue** outputs);                                                // 9
     Status (*createSessionOptions)(OrtSessionOptions** out);                          // 10
+    Status (*disableMemoryPattern)(OrtSessionOptions*);                               // 17
+    Status (*disableCpuArena)(OrtSessionOptions*);                                    // 19
     Status (*setGraphOptimizationLevel)(OrtSessionOptions*, int level);               // 23
     Status (*setIntraOpThreads)(OrtSessionOptions*, int threads);                     // 24
     Status (*setInterOpThreads)(OrtSessionOptions*, int threads);                     // 25
@@ -120,6 +122,8 @@ OnnxRuntime::OnnxRuntime(const std::string& folder) {
     take(table, 7, api.createSession);
     take(table, 9, api.run);
     take(table, 10, api.createSessionOptions);
+    take(table, 17, api.disableMemoryPattern);
+    take(table, 19, api.disableCpuArena);
     take(table, 23, api.setGraphOptimizationLevel);
     take(table, 24, api.setIntraOpThreads);
     take(table, 25, api.setInterOpThreads);
@@ -153,7 +157,7 @@ OnnxRuntime::~OnnxRuntime() {
     }
 }
 
-std::unique_ptr<OnnxSession> OnnxRuntime::open(const std::string& model, int threads,
+std::unique_ptr<OnnxSession> OnnxRuntime::open(const std::string& model, int threads, bool arena,
                                                std::string& problem) {
     if (!ready()) {
         problem = problem_;
@@ -170,6 +174,14 @@ std::unique_ptr<OnnxSession> OnnxRuntime::open(const std::string& model, int thr
     }
     if (problem.empty()) {
         problem = consume(api_, api_->setGraphOptimizationLevel(options, optimiseAll));
+    }
+    // Every picture has its own size: memory patterns kept for each size seen would grow
+    // without end.
+    if (problem.empty()) {
+        problem = consume(api_, api_->disableMemoryPattern(options));
+    }
+    if (problem.empty() && !arena) {
+        problem = consume(api_, api_->disableCpuArena(options));
     }
     OrtSession* session = nullptr;
     if (problem.empty()) {

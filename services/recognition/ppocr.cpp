@@ -47,6 +47,8 @@ constexpr float unclipRatio = 1.5f;
 constexpr int lineHeight = 48;
 constexpr int widestLine = lineHeight * 60;
 constexpr std::size_t batchLimit = 8;
+// The lines of one run are together at most this wide: the model's memory grows with it.
+constexpr int batchWidth = 1600;
 // Lines in one run differ in width by at most this factor: the narrower ones are padded.
 constexpr float batchSpread = 1.3f;
 // Lines read with less confidence are dropped.
@@ -617,11 +619,12 @@ std::string PaddleReader::load(const std::string& models, const std::string& run
     }
     std::string problem;
     const std::filesystem::path folder(models);
-    detection_ = runtime_->open((folder / detectionFile.name).string(), threads, problem);
+    // Detection's large maps, one size per picture, are given back after each run.
+    detection_ = runtime_->open((folder / detectionFile.name).string(), threads, false, problem);
     if (detection_ == nullptr) {
         return detectionFile.name + (": " + problem);
     }
-    recognition_ = runtime_->open((folder / recognitionFile.name).string(), threads, problem);
+    recognition_ = runtime_->open((folder / recognitionFile.name).string(), threads, true, problem);
     if (recognition_ == nullptr) {
         return recognitionFile.name + (": " + problem);
     }
@@ -751,7 +754,8 @@ bool PaddleReader::recognise(std::vector<Picture>& crops, std::vector<std::strin
     for (std::size_t first = 0; first < order.size();) {
         std::size_t end = first + 1;
         while (end < order.size() && end - first < batchLimit &&
-               scaled[order[end]].width <= batchSpread * scaled[order[first]].width) {
+               scaled[order[end]].width <= batchSpread * scaled[order[first]].width &&
+               static_cast<int>(end - first + 1) * scaled[order[end]].width <= batchWidth) {
             ++end;
         }
         const int width = (scaled[order[end - 1]].width + 7) / 8 * 8;
@@ -820,17 +824,35 @@ bool PaddleReader::read(const Picture& picture, std::vector<std::string>& lines,
     std::vector<Picture> crops;
     std::vector<std::ptrdiff_t> laidFor(found.size(), -1);
     std::vector<std::ptrdiff_t> turnedFor(found.size(), -1);
+    // The order is found in the frame of the page: turned by the slant of most lines.
+    std::vector<float> slants;
+    for (const Line& line : found) {
+        if (line.box.width > 2 * line.box.height) {
+            slants.push_back(std::atan2(line.box.along.y, line.box.along.x));
+        }
+    }
+    float slant = 0;
+    if (!slants.empty()) {
+        std::nth_element(slants.begin(),
+                         slants.begin() + static_cast<std::ptrdiff_t>(slants.size() / 2),
+                         slants.end());
+        slant = slants[slants.size() / 2];
+    }
+    const Point level{std::cos(slant), std::sin(slant)};
     std::vector<LineBox> boxes;
     for (std::size_t i = 0; i < found.size(); ++i) {
         const Rectangle& box = found[i].box;
         Picture crop = cutOut(picture, box);
         const bool standing = box.height >= 1.5f * box.width;
-        const float halfX =
-            (std::abs(box.along.x) * box.width + std::abs(box.along.y) * box.height) / 2;
-        const float halfY =
-            (std::abs(box.along.y) * box.width + std::abs(box.along.x) * box.height) / 2;
-        boxes.push_back({box.centre.x - halfX, box.centre.y - halfY, box.centre.x + halfX,
-                         box.centre.y + halfY, standing});
+        // The box's centre and its direction in the page's frame.
+        const Point centre{box.centre.x * level.x + box.centre.y * level.y,
+                           -box.centre.x * level.y + box.centre.y * level.x};
+        const Point along{box.along.x * level.x + box.along.y * level.y,
+                          -box.along.x * level.y + box.along.y * level.x};
+        const float halfX = (std::abs(along.x) * box.width + std::abs(along.y) * box.height) / 2;
+        const float halfY = (std::abs(along.y) * box.width + std::abs(along.x) * box.height) / 2;
+        boxes.push_back(
+            {centre.x - halfX, centre.y - halfY, centre.x + halfX, centre.y + halfY, standing});
         if (standing) {
             if (Picture laid = laidDown(crop); laid.width > 0) {
                 laidFor[i] = static_cast<std::ptrdiff_t>(crops.size());
