@@ -511,7 +511,8 @@ std::vector<std::size_t> readingOrder(const std::vector<LineBox>& boxes) {
         return order;
     }
     // Lying text: lines joined into blocks (a column of a page, a paragraph) when they lie one
-    // under the other, close, over much the same span; blocks then read in order.
+    // under the other, close, over much the same span or from the same left edge; blocks then
+    // read in order.
     std::vector<std::size_t> block(count);
     std::iota(block.begin(), block.end(), 0);
     const auto root = [&](std::size_t i) {
@@ -528,7 +529,10 @@ std::vector<std::size_t> readingOrder(const std::vector<LineBox>& boxes) {
             const float gap = std::max(a.top, b.top) - std::min(a.bottom, b.bottom);
             const float overlap = std::min(a.right, b.right) - std::max(a.left, b.left);
             const float wider = std::max(a.right - a.left, b.right - b.left);
-            if (gap < 1.2f * height && gap > -0.5f * height && overlap > 0.6f * wider) {
+            // Much the same span, or the same left edge (a paragraph's short last line).
+            const bool aligned =
+                overlap > 0.6f * wider || (overlap > 0 && std::abs(a.left - b.left) < height);
+            if (gap < 1.2f * height && gap > -0.5f * height && aligned) {
                 block[root(i)] = root(j);
             }
         }

@@ -3,6 +3,7 @@
 #include <QBuffer>
 #include <QFont>
 #include <QFontMetrics>
+#include <QLinearGradient>
 #include <QPainter>
 #include <algorithm>
 #include <cstdlib>
@@ -38,6 +39,53 @@ QImage textPicture(const QStringList& lines, int pixelSize) {
         painter.drawText(margin, margin + i * lineHeight + metrics.ascent(), lines[i]);
     }
     return image;
+}
+
+QImage standingPicture(const QStringList& columns, int pixelSize) {
+    QFont font(QStringLiteral("WenQuanYi Zen Hei"));
+    font.setPixelSize(pixelSize);
+    const int margin = pixelSize * 2;
+    const int cell = pixelSize * 5 / 4;
+    const int pitch = pixelSize * 2;
+    qsizetype longest = 0;
+    for (const QString& column : columns) {
+        longest = std::max(longest, column.size());
+    }
+    QImage image(static_cast<int>(columns.size()) * pitch + 2 * margin,
+                 static_cast<int>(longest) * cell + 2 * margin, QImage::Format_RGB32);
+    image.fill(Qt::white);
+    QPainter painter(&image);
+    painter.setFont(font);
+    painter.setPen(Qt::black);
+    for (int c = 0; c < columns.size(); ++c) {
+        const int x = image.width() - margin - (c + 1) * pitch;
+        for (int i = 0; i < columns[c].size(); ++i) {
+            painter.drawText(QRect(x, margin + i * cell, pitch, cell), Qt::AlignCenter,
+                             columns[c].mid(i, 1));
+        }
+    }
+    return image;
+}
+
+QImage photographed(const QImage& page, double degrees) {
+    QImage shot(page.width() + 160, page.height() + 160, QImage::Format_RGB32);
+    shot.fill(QColor(110, 110, 105));
+    QPainter painter(&shot);
+    painter.setRenderHint(QPainter::SmoothPixmapTransform);
+    painter.translate(shot.width() / 2.0, shot.height() / 2.0);
+    painter.rotate(degrees);
+    painter.translate(-page.width() / 2.0, -page.height() / 2.0);
+    painter.drawImage(0, 0, page);
+    painter.resetTransform();
+    QLinearGradient light(0, 0, shot.width(), shot.height());
+    light.setColorAt(0, QColor(0, 0, 0, 0));
+    light.setColorAt(1, QColor(0, 0, 0, 80));
+    painter.fillRect(shot.rect(), light);
+    painter.end();
+    return shot
+        .scaled(shot.width() * 3 / 4, shot.height() * 3 / 4, Qt::IgnoreAspectRatio,
+                Qt::SmoothTransformation)
+        .scaled(shot.size(), Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
 }
 
 namespace {
