@@ -387,6 +387,42 @@ TEST_F(CliTest, ReadsTwoPicturesThroughTheLocalServiceWithAHeaderEach) {
     EXPECT_EQ(one.out, second.join('\n').toStdString() + "\n");
 }
 
+// PP-OCRv4 by default, Tesseract when asked for: each picture's lines in reading order.
+TEST_F(CliTest, ReadsWithEitherEngineInReadingOrder) {
+    if (!fs::exists(fs::path(LUMOSET_CLI).parent_path() / "ppocr" / "ch_PP-OCRv4_rec_infer.onnx")) {
+        GTEST_SKIP() << "the PP-OCRv4 models are not beside the build's service (scripts/setup)";
+    }
+    const QStringList page = {QStringLiteral("离线识别不需要网络连接，速度也很快。"),
+                              QStringLiteral("请在设置中选择默认的语言和字体大小")};
+    const QStringList columns = {QStringLiteral("竖排文字从右往左读"),
+                                 QStringLiteral("每一列从上往下读")};
+    const QStringList english = {QStringLiteral("Please send the final report before Friday.")};
+    test::writeFile(dir.path() / "page.png", test::pictureFile(test::textPicture(page), "PNG"));
+    test::writeFile(dir.path() / "photo.jpg",
+                    test::pictureFile(test::photographed(test::textPicture(page, 32), -5), "JPEG"));
+    test::writeFile(dir.path() / "columns.png",
+                    test::pictureFile(test::standingPicture(columns), "PNG"));
+    test::writeFile(dir.path() / "english.png",
+                    test::pictureFile(test::textPicture(english), "PNG"));
+    environment.erase("LUMOSET_OCR_ENDPOINT");
+    const struct {
+        QStringList arguments;
+        QStringList lines;
+    } cases[] = {
+        {{"read", path("page.png")}, page},
+        {{"read", path("photo.jpg"), "--engine", "ppocr"}, page},
+        {{"read", path("columns.png")}, columns},
+        {{"read", path("english.png")}, english},
+        {{"read", "--engine", "tesseract", path("page.png")}, page},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.arguments.join(' ').toStdString());
+        const Finished read = run(c.arguments);
+        EXPECT_EQ(read.status, 0) << read.err;
+        EXPECT_EQ(read.out, c.lines.join('\n').toStdString() + "\n");
+    }
+}
+
 TEST_F(CliTest, TranslatesWithTheWindowsClientAndEndpoint) {
     test::FakeTranslationService service;
     service.addTranslation("你好，世界", "EN", {"Hello, world", "Hi, world"});
@@ -446,6 +482,7 @@ TEST_F(CliTest, BadInputsEndWithTheirStatusAndOneLine) {
         {{"transcribe", path("quiet.wav")}, 1, "quiet.wav: no speech model for zh_cn"},
         {{"read", path("missing.png")}, 1, "missing.png: no such file"},
         {{"read", path("broken.png")}, 1, "broken.png: not a picture that can be read"},
+        {{"read", path("broken.png"), "--engine", "paddle"}, 2, "--engine is ppocr or tesseract"},
         {{"translate", "hello", "--to", "tlh"}, 2, "tlh: no such language"},
         {{"translate", "hello"}, 2, "give the language with --to"},
         {{"translate", "hello", "--to", "ja"},
