@@ -93,12 +93,32 @@ PictureTextWindow::PictureTextWindow(QWidget* owner, PictureChoice& choice)
         action->setCheckable(true);
         choices->addAction(action);
     }
+    // On this machine PP-OCR reads unless the person picks Tesseract; the choice is there while
+    // this machine reads.
+    auto* local = new QActionGroup(engines);
+    engines->addSection(QStringLiteral("本机引擎"));
+    for (const QString& engine : {QStringLiteral("PP-OCR"), QStringLiteral("Tesseract")}) {
+        QAction* action = engines->addAction(engine);
+        action->setCheckable(true);
+        local->addAction(action);
+    }
+    local->actions()
+        .at(programSettings().recognitionEngine == tesseractEngine ? 1 : 0)
+        ->setChecked(true);
     按钮_引擎->setMenu(engines);
     const int chosen = programSettings().recognitionEndpoint == localEndpointChoice ? 0 : 1;
     engines->actions().at(chosen)->setChecked(true);
     按钮_引擎->setText(engines->actions().at(chosen)->text());
-    connect(engines, &QMenu::triggered, this,
-            [this, engines](QAction* action) { chooseEngine(engines->actions().indexOf(action)); });
+    local->setEnabled(chosen == 0);
+    connect(engines, &QMenu::triggered, this, [this, engines, local](QAction* action) {
+        if (action->actionGroup() == local) {
+            programSettings().recognitionEngine =
+                local->actions().indexOf(action) == 1 ? tesseractEngine : ppocrEngine;
+            return;
+        }
+        chooseEngine(engines->actions().indexOf(action));
+        local->setEnabled(engines->actions().indexOf(action) == 0);
+    });
     按钮5->setToolTip(QStringLiteral("选择屏幕上的一块区域来识别；按住 Shift 则识别上次的区域"));
     connect(按钮4, &QToolButton::clicked, this, &PictureTextWindow::pastePicture);
     connect(按钮5, &QToolButton::clicked, this, &PictureTextWindow::grabScreenArea);

@@ -59,7 +59,8 @@ class PictureTextWindow : public FeatureWindow {
     QToolButton* 按钮6;           // 同一区域: the last area again
     QCheckBox* 复选框1;           // 截图后识别: recognise a screen area at once
     ScreenCapture* 截图1;         // reads the screen while the window steps aside
-    QToolButton* 按钮_引擎;  // 识别引擎: 本机 (this machine) or 在线 (the online service)
+    QToolButton* 按钮_引擎;  // 识别引擎: 本机 (this machine) or 在线 (the online service), and
+                             // the engine on this machine: PP-OCR or Tesseract
 
     // Hides the window and lets the user select an area of the screen; the window comes back
     // with the area as its picture, or unchanged when the selection is cancelled.

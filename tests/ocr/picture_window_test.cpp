@@ -30,6 +30,7 @@
 #include "app/ocr/picture_window.h"
 #include "app/startup.h"
 #include "ocr/local_recognition_service.h"
+#include "ocr/recognition_client.h"
 #include "platform/private_folder.h"
 #include "tests/fakes/http/raw_server.h"
 #include "tests/fakes/recognition_service/fake_recognition_service.h"
@@ -716,6 +717,42 @@ TEST_F(LocalServiceWindowTest, PicturesStayOnThisMachineUnlessTheOnlineServiceIs
     EXPECT_EQ(window->按钮_引擎->text(), QStringLiteral("在线"));
     EXPECT_FALSE(recognise(window));
     EXPECT_EQ(service.requests().size(), 1u);
+    closeWindow(window);
+}
+
+// On this machine either engine reads the picture; the choice is there only while this machine
+// reads.
+TEST_F(LocalServiceWindowTest, TheEngineOnThisMachineIsPPOcrOrTesseract) {
+    test::useRecognitionEndpoint({});
+    programSettings() = settingsFromEnvironment(programDefaults());
+    PictureTextWindow* window = openWindow();
+    QAction* ppocr = nullptr;
+    QAction* tesseract = nullptr;
+    for (QAction* action : window->按钮_引擎->menu()->actions()) {
+        if (action->text() == QStringLiteral("PP-OCR")) {
+            ppocr = action;
+        } else if (action->text() == QStringLiteral("Tesseract")) {
+            tesseract = action;
+        }
+    }
+    ASSERT_NE(ppocr, nullptr);
+    ASSERT_NE(tesseract, nullptr);
+    EXPECT_TRUE(ppocr->isChecked());
+    EXPECT_TRUE(tesseract->isEnabled());
+    const fs::path file = dir.path() / "notice.png";
+    test::writeFile(file, linesPicture);
+    chooseInDialog(window, QString::fromStdString(file.string()));
+    tesseract->trigger();
+    EXPECT_TRUE(tesseract->isChecked());
+    EXPECT_EQ(programSettings().recognitionEngine, tesseractEngine);
+    EXPECT_EQ(window->按钮_引擎->text(), QStringLiteral("本机"));
+    EXPECT_FALSE(recognise(window));
+    EXPECT_EQ(window->编辑框3->toPlainText(), lines.join(QStringLiteral("\n")));
+    EXPECT_TRUE(service.requests().empty());
+
+    ::setenv(recognitionEndpointVariable, service.endpoint().c_str(), 1);
+    window->按钮_引擎->menu()->actions().at(1)->trigger();
+    EXPECT_FALSE(tesseract->isEnabled());
     closeWindow(window);
 }
 

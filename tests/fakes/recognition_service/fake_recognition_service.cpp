@@ -27,7 +27,8 @@ RecognitionRequest understand(const ReceivedRequest& raw) {
     request.cookie = raw.header("Cookie").value_or("");
     recognition::PictureRequest picture;
     const auto refused = recognition::readRequest(
-        {raw.headerValues("Cookie"), raw.header("Content-Type").value_or(""), raw.body}, picture);
+        {raw.headerValues("Cookie"), raw.header("Content-Type").value_or(""), raw.body, {}},
+        picture);
     if (refused) {
         request.problems.push_back(*refused);
     }
