@@ -617,10 +617,15 @@ std::vector<QString> wordsOf(const std::vector<QString>& lines) {
 struct Tally {
     std::map<std::string, std::pair<std::size_t, std::size_t>> errors;  // group: errors, length
     double seconds = 0;
+    std::map<std::string, std::pair<double, int>> groupSeconds;  // group: seconds, pictures
     double peakMb = 0;
 };
 
-void count(Tally& tally, const SetPicture& picture, const std::vector<QString>& read) {
+void count(Tally& tally, const SetPicture& picture, const std::vector<QString>& read,
+           double seconds) {
+    tally.seconds += seconds;
+    tally.groupSeconds[picture.group].first += seconds;
+    tally.groupSeconds[picture.group].second += 1;
     if (picture.group == "english") {
         const auto expected = wordsOf(picture.text);
         auto& [errors, length] = tally.errors["english (WER)"];
@@ -649,13 +654,13 @@ void setWithService(benchmark::State& state, const std::string& engine, int inst
         for (const SetPicture& picture : theSet()) {
             const auto start = std::chrono::steady_clock::now();
             const lumoset::Text answer = lumoset::recognizePicture(settings, picture.file);
-            tally.seconds +=
+            const double seconds =
                 std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
             std::vector<QString> read;
             for (const std::u32string& line : linesOf(answer)) {
                 read.push_back(QString::fromStdU32String(line));
             }
-            count(tally, picture, read);
+            count(tally, picture, read, seconds);
             if (std::getenv("LUMOSET_BENCH_SHOW") != nullptr) {  // to see the errors
                 std::fprintf(stderr, "== %s\n-- expected:\n", picture.file.c_str());
                 for (const QString& line : picture.text) {
@@ -692,7 +697,7 @@ void setWithCommandLine(benchmark::State& state) {
             int status = 0;
             rusage usage{};
             ::wait4(child, &status, 0, &usage);
-            tally.seconds +=
+            const double seconds =
                 std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
             tally.peakMb = std::max(tally.peakMb, usage.ru_maxrss / 1024.0);
             std::ifstream text(output + ".txt");
@@ -700,7 +705,7 @@ void setWithCommandLine(benchmark::State& state) {
             for (std::string line; std::getline(text, line);) {
                 read.push_back(QString::fromStdString(line));
             }
-            count(tally, picture, read);
+            count(tally, picture, read, seconds);
         }
     }
     state.counters["peak_rss_mb"] = tally.peakMb;
@@ -744,6 +749,18 @@ void printTable(benchmark::State& state) {
     std::printf("\n%-16s", "time (s)");
     for (const auto& [name, tally] : tallies()) {
         std::printf(" | %18.1f", tally.seconds);
+    }
+    for (const std::string& group : groups) {
+        if (group.find('(') != std::string::npos) {
+            continue;
+        }
+        std::printf("\n%-16s", ("s/pic " + group).c_str());
+        for (const auto& [name, tally] : tallies()) {
+            const auto found = tally.groupSeconds.find(group);
+            std::printf(" | %18.2f", found == tally.groupSeconds.end()
+                                         ? 0.0
+                                         : found->second.first / found->second.second);
+        }
     }
     std::printf("\n%-16s", "peak memory (MB)");
     for (const auto& [name, tally] : tallies()) {

@@ -23,7 +23,8 @@ struct OrtRunOptions;
 
 using Status = OrtStatus*;
 
-// The version of the function table asked for: the oldest that has every function used here.
+// The version of the function table asked for (onnxruntime 1.13's): every function used here is
+// in it, at the place written beside it below.
 constexpr std::uint32_t tableVersion = 13;
 
 constexpr int loggingError = 3;
@@ -63,18 +64,19 @@ struct OnnxRuntime::Api {
     Status (*tensorData)(OrtValue*, void** out);                                    // 51
     Status (*dimensionsCount)(const OrtTensorTypeAndShapeInfo*, std::size_t* out);  // 61
     Status (*dimensions)(const OrtTensorTypeAndShapeInfo*, std::int64_t* out,
-                         std::size_t count);                                        // 62
-    Status (*typeAndShape)(const OrtValue*, OrtTensorTypeAndShapeInfo** out);       // 65
-    Status (*createCpuMemoryInfo)(int allocator, int memory, OrtMemoryInfo** out);  // 69
-    Status (*allocatorFree)(OrtAllocator*, void*);                                  // 76
-    Status (*defaultAllocator)(OrtAllocator** out);                                 // 78
-    void (*releaseEnv)(OrtEnv*);                                                    // 92
-    void (*releaseStatus)(OrtStatus*);                                              // 93
-    void (*releaseMemoryInfo)(OrtMemoryInfo*);                                      // 94
-    void (*releaseSession)(OrtSession*);                                            // 95
-    void (*releaseValue)(OrtValue*);                                                // 96
-    void (*releaseTypeAndShape)(OrtTensorTypeAndShapeInfo*);                        // 99
-    void (*releaseSessionOptions)(OrtSessionOptions*);                              // 100
+                         std::size_t count);                                           // 62
+    Status (*typeAndShape)(const OrtValue*, OrtTensorTypeAndShapeInfo** out);          // 65
+    Status (*createCpuMemoryInfo)(int allocator, int memory, OrtMemoryInfo** out);     // 69
+    Status (*allocatorFree)(OrtAllocator*, void*);                                     // 76
+    Status (*defaultAllocator)(OrtAllocator** out);                                    // 78
+    void (*releaseEnv)(OrtEnv*);                                                       // 92
+    void (*releaseStatus)(OrtStatus*);                                                 // 93
+    void (*releaseMemoryInfo)(OrtMemoryInfo*);                                         // 94
+    void (*releaseSession)(OrtSession*);                                               // 95
+    void (*releaseValue)(OrtValue*);                                                   // 96
+    void (*releaseTypeAndShape)(OrtTensorTypeAndShapeInfo*);                           // 99
+    void (*releaseSessionOptions)(OrtSessionOptions*);                                 // 100
+    Status (*addConfigEntry)(OrtSessionOptions*, const char* key, const char* value);  // 130
 };
 
 namespace {
@@ -144,6 +146,7 @@ OnnxRuntime::OnnxRuntime(const std::string& folder) {
     take(table, 96, api.releaseValue);
     take(table, 99, api.releaseTypeAndShape);
     take(table, 100, api.releaseSessionOptions);
+    take(table, 130, api.addConfigEntry);
     api_ = &api;
     OrtEnv* env = nullptr;
     problem_ = consume(api_, api_->createEnv(loggingError, "lumoset-recognition", &env));
@@ -179,6 +182,12 @@ std::unique_ptr<OnnxSession> OnnxRuntime::open(const std::string& model, int thr
     // without end.
     if (problem.empty()) {
         problem = consume(api_, api_->disableMemoryPattern(options));
+    }
+    // Threads waiting for work sleep rather than spin: the processors are shared.
+    for (const char* key : {"session.intra_op.allow_spinning", "session.inter_op.allow_spinning"}) {
+        if (problem.empty()) {
+            problem = consume(api_, api_->addConfigEntry(options, key, "0"));
+        }
     }
     if (problem.empty() && !arena) {
         problem = consume(api_, api_->disableCpuArena(options));
