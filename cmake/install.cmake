@@ -49,6 +49,8 @@ endif()
 # The PP-OCRv4 models, when the build has them, lie in ppocr/ beside the service.
 if(LUMOSET_OCR_MODELS)
   install(FILES ${LUMOSET_OCR_MODEL_FILES} DESTINATION ${CMAKE_INSTALL_LIBEXECDIR}/lumoset/ppocr)
+  install(FILES /usr/share/common-licenses/Apache-2.0 DESTINATION ${CMAKE_INSTALL_DATADIR}/doc/lumoset
+          RENAME PaddleOCR.LICENSE)
 endif()
 
 install(FILES data/${LUMOSET_APP_ID}.desktop DESTINATION ${CMAKE_INSTALL_DATADIR}/applications)

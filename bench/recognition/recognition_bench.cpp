@@ -8,8 +8,9 @@
 // GPL's English text, in several CJK fonts: clean pages, screenshot-like panels, photo-like shots,
 // standing (vertical) and two-column pages, English pages; with PP-OCRv4, with the service's
 // Tesseract and with the tesseract command line, and prints a table of the character error rate
-// per group in reading order (white space ignored), the English word error rate, the time and the
-// peak memory. LUMOSET_BENCH_KEEP=FOLDER keeps the pictures there.
+// per group in reading order (white space ignored, full-width and narrow forms alike), the English
+// word error rate, the time and the peak memory. LUMOSET_BENCH_KEEP=FOLDER keeps the pictures
+// there.
 #include <benchmark/benchmark.h>
 #include <fcntl.h>
 #include <signal.h>
@@ -573,10 +574,12 @@ const std::vector<SetPicture>& theSet() {
     return set;
 }
 
+// Full-width and narrow forms of a mark (，and ,) count as the same character: which one a
+// page shows between Han characters is the font's business.
 std::u32string withoutSpaces(const std::vector<QString>& lines) {
     std::u32string out;
     for (const QString& line : lines) {
-        for (const char32_t c : line.toStdU32String()) {
+        for (const char32_t c : line.normalized(QString::NormalizationForm_KC).toStdU32String()) {
             if (c != U' ' && c != U'\t') {
                 out += c;
             }
@@ -607,7 +610,8 @@ std::size_t editDistance(const Sequence& a, const Sequence& b) {
 std::vector<QString> wordsOf(const std::vector<QString>& lines) {
     std::vector<QString> words;
     for (const QString& line : lines) {
-        for (const QString& word : line.split(u' ', Qt::SkipEmptyParts)) {
+        for (const QString& word :
+             line.normalized(QString::NormalizationForm_KC).split(u' ', Qt::SkipEmptyParts)) {
             words.push_back(word);
         }
     }
