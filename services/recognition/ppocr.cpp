@@ -13,6 +13,7 @@
 #include <numeric>
 #include <sstream>
 
+#include "services/recognition/code_points.h"
 #include "services/recognition/onnx_runtime.h"
 
 namespace lumoset::recognition {
@@ -359,52 +360,6 @@ Picture laidDown(const Picture& line) {
     return out;
 }
 
-// Decodes one UTF-8 sequence at `i` and moves past it.
-char32_t nextCodePoint(std::string_view text, std::size_t& i) {
-    const auto lead = static_cast<unsigned char>(text[i]);
-    const int length = lead < 0x80         ? 1
-                       : (lead >> 5) == 6  ? 2
-                       : (lead >> 4) == 14 ? 3
-                       : (lead >> 3) == 30 ? 4
-                                           : 1;
-    if (length == 1 || i + length > text.size()) {
-        ++i;
-        return lead;
-    }
-    char32_t value = lead & (0x7F >> length);
-    for (int k = 1; k < length; ++k) {
-        value = (value << 6) | (static_cast<unsigned char>(text[i + k]) & 0x3F);
-    }
-    i += length;
-    return value;
-}
-
-std::u32string decoded(std::string_view text) {
-    std::u32string out;
-    for (std::size_t i = 0; i < text.size();) {
-        out += nextCodePoint(text, i);
-    }
-    return out;
-}
-
-void appendUtf8(std::string& out, char32_t c) {
-    if (c < 0x80) {
-        out += static_cast<char>(c);
-    } else if (c < 0x800) {
-        out += static_cast<char>(0xC0 | (c >> 6));
-        out += static_cast<char>(0x80 | (c & 0x3F));
-    } else if (c < 0x10000) {
-        out += static_cast<char>(0xE0 | (c >> 12));
-        out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
-        out += static_cast<char>(0x80 | (c & 0x3F));
-    } else {
-        out += static_cast<char>(0xF0 | (c >> 18));
-        out += static_cast<char>(0x80 | ((c >> 12) & 0x3F));
-        out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
-        out += static_cast<char>(0x80 | (c & 0x3F));
-    }
-}
-
 // A line of Latin text: letters, and nothing beyond ASCII.
 bool latinLine(std::string_view text) {
     int letters = 0;
@@ -426,7 +381,7 @@ bool overlapping(float a0, float a1, float b0, float b1, float share) {
 
 std::string spaceLikeReading(std::string_view read, std::string_view spaced) {
     std::u32string a;
-    for (const char32_t c : decoded(read)) {
+    for (const char32_t c : codePoints(read)) {
         if (c != U' ') {
             a += c;
         }
@@ -434,7 +389,7 @@ std::string spaceLikeReading(std::string_view read, std::string_view spaced) {
     std::u32string b;
     std::vector<bool> spaceBefore;
     bool pending = false;
-    for (const char32_t c : decoded(spaced)) {
+    for (const char32_t c : codePoints(spaced)) {
         if (c == U' ') {
             pending = !b.empty();
             continue;

@@ -8,31 +8,12 @@
 #include <cstdio>
 #include <thread>
 
+#include "services/recognition/code_points.h"
 #include "services/recognition/ppocr.h"
 
 namespace lumoset::recognition {
 
 namespace {
-
-// Decodes one UTF-8 sequence at `i` and moves past it; malformed bytes count as themselves.
-char32_t nextCodePoint(std::string_view text, std::size_t& i) {
-    const auto lead = static_cast<unsigned char>(text[i]);
-    const int length = lead < 0x80         ? 1
-                       : (lead >> 5) == 6  ? 2
-                       : (lead >> 4) == 14 ? 3
-                       : (lead >> 3) == 30 ? 4
-                                           : 1;
-    if (length == 1 || i + length > text.size()) {
-        ++i;
-        return lead;
-    }
-    char32_t value = lead & (0x7F >> length);
-    for (int k = 1; k < length; ++k) {
-        value = (value << 6) | (static_cast<unsigned char>(text[i + k]) & 0x3F);
-    }
-    i += length;
-    return value;
-}
 
 // Han ideographs, CJK symbols and punctuation, and the full-width forms.
 bool isWide(char32_t c) {
@@ -41,31 +22,10 @@ bool isWide(char32_t c) {
            (c >= 0x20000 && c <= 0x2FFFF);
 }
 
-void appendUtf8(std::string& out, char32_t c) {
-    if (c < 0x80) {
-        out += static_cast<char>(c);
-    } else if (c < 0x800) {
-        out += static_cast<char>(0xC0 | (c >> 6));
-        out += static_cast<char>(0x80 | (c & 0x3F));
-    } else if (c < 0x10000) {
-        out += static_cast<char>(0xE0 | (c >> 12));
-        out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
-        out += static_cast<char>(0x80 | (c & 0x3F));
-    } else {
-        out += static_cast<char>(0xF0 | (c >> 18));
-        out += static_cast<char>(0x80 | ((c >> 12) & 0x3F));
-        out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
-        out += static_cast<char>(0x80 | (c & 0x3F));
-    }
-}
-
 }  // namespace
 
 std::string closeUpHanSpaces(std::string_view line) {
-    std::u32string text;
-    for (std::size_t i = 0; i < line.size();) {
-        text += nextCodePoint(line, i);
-    }
+    std::u32string text = codePoints(line);
     auto neighbour = [&text](std::size_t at, int step) -> char32_t {
         for (auto i = static_cast<std::ptrdiff_t>(at) + step;
              i >= 0 && i < static_cast<std::ptrdiff_t>(text.size()); i += step) {
