@@ -22,8 +22,8 @@ struct Picture {
     std::vector<std::uint8_t> rgb;
 };
 
-// Where a text line was found: its box's centre, its extent along the line and across it, and
-// whether it stands (read top to bottom).
+// Where a text line was found, as an upright rectangle in the page's frame, and whether it stands
+// (read top to bottom).
 struct LineBox {
     float left = 0;
     float top = 0;
