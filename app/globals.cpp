@@ -1,5 +1,7 @@
 #include "app/globals.h"
 
+#include <mutex>
+
 #include "app/asr/recognition_job.h"
 #include "ocr/recognition_client.h"
 #include "platform/web_transport.h"
@@ -12,9 +14,25 @@ Settings programDefaults() {
     return defaults;
 }
 
-Settings& programSettings() {
+namespace {
+
+std::mutex settingsMutex;
+
+Settings& settingsHeld() {
     static Settings settings = settingsFromEnvironment(programDefaults());
     return settings;
+}
+
+}  // namespace
+
+Settings programSettings() {
+    std::lock_guard lock(settingsMutex);
+    return settingsHeld();
+}
+
+void changeProgramSettings(const std::function<void(Settings&)>& change) {
+    std::lock_guard lock(settingsMutex);
+    change(settingsHeld());
 }
 
 std::unique_ptr<SpeechEngine> recognitionEngine;

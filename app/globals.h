@@ -1,6 +1,7 @@
 // The program's global objects, created at start-up and released at its end.
 #pragma once
 
+#include <functional>
 #include <memory>
 
 #include "asr/mic_recorder.h"
@@ -15,9 +16,14 @@ namespace lumoset {
 // program's own recognition service, on this machine.
 Settings programDefaults();
 
-// The program's settings, the defaults overridden by the environment on first use. The windows take
-// what they need from them when they start a conversion; the engines are made with them.
-Settings& programSettings();
+// The program's settings, the defaults overridden by the environment on first use. Workers read
+// them too (the engines log in with them), so they are copied out and changed under a lock. The
+// windows take what they need from them when they start a conversion; the engines are made with
+// them.
+Settings programSettings();
+
+// Changes the program's settings: `change` is given them under the lock.
+void changeProgramSettings(const std::function<void(Settings&)>& change);
 
 // Created in this order by createGlobals and released in the same order by releaseGlobals.
 // The speech-to-text window's engine.

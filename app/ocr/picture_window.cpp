@@ -112,8 +112,10 @@ PictureTextWindow::PictureTextWindow(QWidget* owner, PictureChoice& choice)
     local->setEnabled(chosen == 0);
     connect(engines, &QMenu::triggered, this, [this, engines, local](QAction* action) {
         if (action->actionGroup() == local) {
-            programSettings().recognitionEngine =
-                local->actions().indexOf(action) == 1 ? tesseractEngine : ppocrEngine;
+            const bool tesseract = local->actions().indexOf(action) == 1;
+            changeProgramSettings([tesseract](Settings& settings) {
+                settings.recognitionEngine = tesseract ? tesseractEngine : ppocrEngine;
+            });
             return;
         }
         chooseEngine(engines->actions().indexOf(action));
@@ -207,9 +209,10 @@ void PictureTextWindow::openWebPicture() {
 void PictureTextWindow::chooseEngine(int choice) {
     按钮_引擎->setText(按钮_引擎->menu()->actions().at(choice)->text());
     const std::string named = settingsFromEnvironment().recognitionEndpoint;
-    programSettings().recognitionEndpoint =
-        choice == 0 ? std::string(localEndpointChoice)
-                    : (named == localEndpointChoice ? std::string() : named);
+    const std::string endpoint = choice == 0
+                                     ? std::string(localEndpointChoice)
+                                     : (named == localEndpointChoice ? std::string() : named);
+    changeProgramSettings([&](Settings& settings) { settings.recognitionEndpoint = endpoint; });
     prepareRecognition(programSettings());
 }
 
@@ -217,7 +220,7 @@ void PictureTextWindow::recognise() {
     setStatus(QStringLiteral("正在识别图片......"));
     编辑框3->clear();
     状态条1->repaint();
-    const Settings& settings = programSettings();
+    const Settings settings = programSettings();
     const Outcome<std::vector<Text>> lines =
         choice_.pictureIsUrl
             ? recognizeWebPictureLines(settings, fromQString(choice_.pictureSource))

@@ -61,7 +61,7 @@ QPushButton* TranslationWindow::addLanguageButton(int number, const QString& tex
 // translation included.
 void TranslationWindow::translateInto(const char* languageCode) {
     const Text text = utf8FromQString(编辑框1->toPlainText());
-    const Settings& settings = programSettings();
+    const Settings settings = programSettings();
     lastTranslationAnswer = translateText(settings, text, "auto", languageCode,
                                           translationAppSecret, translationAppKey);
     const Outcome<Text> translation =

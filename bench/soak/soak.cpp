@@ -257,7 +257,7 @@ class Soak {
         // One in ten goes wrong: an error code, a cut connection or a trickle.
         const int fault = i % 10 == 9 ? (i / 10) % 3 + 1 : 0;
         const std::string& endpoint = services_.endpoints[fault];
-        programSettings().translationEndpoint = endpoint;
+        changeProgramSettings([&](Settings& settings) { settings.translationEndpoint = endpoint; });
         translation_->编辑框1->setPlainText(QStringLiteral("你好，世界 %1").arg(i));
         QTest::mouseClick(translation_->超级按钮3, Qt::LeftButton);
         const bool shown = !translation_->编辑框2->toPlainText().isEmpty();

@@ -700,7 +700,8 @@ class LocalServiceWindowTest : public PictureWindowTest {
 // person picks it.
 TEST_F(LocalServiceWindowTest, PicturesStayOnThisMachineUnlessTheOnlineServiceIsPicked) {
     test::useRecognitionEndpoint({});
-    programSettings() = settingsFromEnvironment(programDefaults());
+    changeProgramSettings(
+        [](Settings& settings) { settings = settingsFromEnvironment(programDefaults()); });
     PictureTextWindow* window = openWindow();
     EXPECT_EQ(window->按钮_引擎->text(), QStringLiteral("本机"));
     const fs::path file = dir.path() / "notice.png";
@@ -724,7 +725,8 @@ TEST_F(LocalServiceWindowTest, PicturesStayOnThisMachineUnlessTheOnlineServiceIs
 // reads.
 TEST_F(LocalServiceWindowTest, TheEngineOnThisMachineIsPPOcrOrTesseract) {
     test::useRecognitionEndpoint({});
-    programSettings() = settingsFromEnvironment(programDefaults());
+    changeProgramSettings(
+        [](Settings& settings) { settings = settingsFromEnvironment(programDefaults()); });
     PictureTextWindow* window = openWindow();
     QAction* ppocr = nullptr;
     QAction* tesseract = nullptr;

@@ -12,7 +12,7 @@ namespace lumoset::test {
 
 // Names `folder` as the folder of the user's speech models; an empty one names none.
 inline void useSpeechModels(const std::filesystem::path& folder) {
-    programSettings().speech.models = folder;
+    changeProgramSettings([&](Settings& settings) { settings.speech.models = folder; });
     if (folder.empty()) {
         ::unsetenv(speechModelsVariable);
     } else {
@@ -23,7 +23,7 @@ inline void useSpeechModels(const std::filesystem::path& folder) {
 // Points picture recognition at `endpoint` ("local" for the program's own service); an empty one
 // at the public service.
 inline void useRecognitionEndpoint(const std::string& endpoint) {
-    programSettings().recognitionEndpoint = endpoint;
+    changeProgramSettings([&](Settings& settings) { settings.recognitionEndpoint = endpoint; });
     if (endpoint.empty()) {
         ::unsetenv(recognitionEndpointVariable);
     } else {

@@ -14,12 +14,12 @@ void WithTranslationService::SetUp() {
 
 void WithTranslationService::TearDown() {
     ::unsetenv(translationEndpointVariable);
-    programSettings().translationEndpoint.clear();
+    changeProgramSettings([](Settings& settings) { settings.translationEndpoint.clear(); });
 }
 
 void WithTranslationService::useEndpoint(const std::string& endpoint) {
     settings.translationEndpoint = endpoint;
-    programSettings().translationEndpoint = endpoint;
+    changeProgramSettings([&](Settings& settings) { settings.translationEndpoint = endpoint; });
     ::setenv(translationEndpointVariable, endpoint.c_str(), 1);
 }
 
