@@ -1,8 +1,11 @@
 // Lumoset: text to speech, speech to text, picture to text and translation behind one window.
 #include <QApplication>
+#include <QTimer>
 #include <cstdio>
 #include <cstdlib>
 
+#include "app/desktop/bus_service.h"
+#include "app/desktop/desktop_actions.h"
 #include "app/globals.h"
 #include "app/main_window.h"
 #include "app/ocr/picture_window.h"
@@ -28,6 +31,17 @@ int main(int argc, char** argv) {
         return request.help ? 0 : 2;
     }
     QApplication app(argc, argv);
+    // One Lumoset at a time: a second start hands its request to the first and ends.
+    lumoset::BusService service;
+    if (lumoset::claimBusName(service) == lumoset::BusClaim::taken) {
+        const QString refusal = lumoset::handToRunningLumoset(request);
+        if (refusal.isEmpty()) {
+            return 0;
+        }
+        std::fprintf(stderr, "lumoset: the running Lumoset did not take the request: %s\n",
+                     qUtf8Printable(refusal));
+        return 1;
+    }
     lumoset::presentToDesktop();
     lumoset::showFatalErrorsInABox();
     lumoset::closeWindowsOnTermination();
@@ -41,7 +55,24 @@ int main(int argc, char** argv) {
     bool workersFinished = true;
     {
         lumoset::MainWindow window;
-        if (request.feature > 0) {
+        lumoset::DesktopActions actions(window);
+        service.serve(actions);
+        // Started for an action, the program shows no window of its own and ends once the
+        // action is over, unless a window has been opened meanwhile.
+        QTimer idleWatch;
+        if (!request.action.isEmpty()) {
+            QTimer::singleShot(0, &actions,
+                               [&actions, action = request.action] { actions.run(action); });
+            QObject::connect(&idleWatch, &QTimer::timeout, &app, [&actions] {
+                const QWidgetList windows = QApplication::topLevelWidgets();
+                const bool shown = std::any_of(windows.begin(), windows.end(),
+                                               [](const QWidget* w) { return w->isVisible(); });
+                if (!shown && !actions.busy()) {
+                    QCoreApplication::quit();
+                }
+            });
+            idleWatch.start(250);
+        } else if (request.feature > 0) {
             QWidget* feature = window.openFeature(request.feature);
             if (auto* picture = qobject_cast<lumoset::PictureTextWindow*>(feature);
                 picture != nullptr && request.screen) {
@@ -51,6 +82,10 @@ int main(int argc, char** argv) {
             window.show();
         }
         result = app.exec();
+        idleWatch.stop();
+        if (!request.action.isEmpty()) {
+            window.finishWorkers();
+        }
         workersFinished = window.workersFinished();
     }
     // A worker that would not end in time still uses the globals: leave without releasing them.

@@ -51,10 +51,14 @@ QWidget* MainWindow::openFeature(int button) {
 // Speech still being made, played, recorded or recognized is stopped and waited for before its
 // folders and engines go.
 void MainWindow::closeEvent(QCloseEvent* event) {
+    finishWorkers();
+    event->accept();
+}
+
+void MainWindow::finishWorkers() {
     const bool synthesisFinished = finishSpeechSynthesis(workerWait);
     workersFinished_ = finishSpeechRecognition(workerWait) && synthesisFinished;
     removeFolderTree(cacheFolder());
-    event->accept();
 }
 
 }  // namespace lumoset

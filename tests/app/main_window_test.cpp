@@ -182,6 +182,7 @@ TEST(StartRequest, ReadsTheWindowToOpenAndLeavesTheToolkitsOptionsAlone) {
         bool help;
         bool complaint;
         bool screen = false;
+        QString action = {};
     } cases[] = {
         {{"lumoset"}, 0, false, false},
         {{"lumoset", "--open", "speak"}, 1, false, false},
@@ -195,6 +196,16 @@ TEST(StartRequest, ReadsTheWindowToOpenAndLeavesTheToolkitsOptionsAlone) {
         {{"lumoset", "--screen", "--open=picture"}, 3, false, false, true},
         {{"lumoset", "--open", "speak", "--screen"}, 1, false, true, true},
         {{"lumoset", "--screen"}, 0, false, true, true},
+        {{"lumoset", "--action", "speak-selection"}, 0, false, false, false, "speak-selection"},
+        {{"lumoset", "--action=stop"}, 0, false, false, false, "stop"},
+        {{"lumoset", "--action", "speak"}, 0, false, true, false, "speak"},
+        {{"lumoset", "--action"}, 0, false, true},
+        {{"lumoset", "--action", "read-screen", "--open", "picture"},
+         3,
+         false,
+         true,
+         false,
+         "read-screen"},
     };
     for (const auto& c : cases) {
         const StartRequest request = readStartRequest(c.arguments);
@@ -203,6 +214,7 @@ TEST(StartRequest, ReadsTheWindowToOpenAndLeavesTheToolkitsOptionsAlone) {
         EXPECT_EQ(request.help, c.help) << line.toStdString();
         EXPECT_EQ(!request.complaint.isEmpty(), c.complaint) << line.toStdString();
         EXPECT_EQ(request.screen, c.screen) << line.toStdString();
+        EXPECT_EQ(request.action, c.action) << line.toStdString();
     }
     EXPECT_TRUE(readStartRequest({"lumoset", "--open", "x"}).complaint.contains("'x'"));
 }

@@ -1,0 +1,238 @@
+// Lumoset from anywhere on the desktop, on a session bus and an X display of the test's own: the
+// running program offers its interface on the bus, speaks the PRIMARY selection when asked there
+// or by "lumoset --action", which hands the request over and ends, and stops when asked.
+#include <gtest/gtest.h>
+
+#include <unistd.h>
+
+#include <QApplication>
+#include <QClipboard>
+#include <QDBusConnection>
+#include <QDBusConnectionInterface>
+#include <QDBusMessage>
+#include <QXmlStreamReader>
+#include <cstdint>
+#include <cstring>
+#include <filesystem>
+#include <map>
+#include <memory>
+
+#include "tests/support/child_process.h"
+#include "tests/support/test_support.h"
+
+namespace lumoset {
+namespace {
+
+namespace fs = std::filesystem;
+
+const QString name = QStringLiteral("org.lumoset.Lumoset");
+const QString path = QStringLiteral("/org/lumoset/Lumoset");
+
+fs::path program() {
+    return fs::current_path() / "lumoset";
+}
+
+fs::path deviceFile() {
+    return fs::path(std::getenv("TMPDIR")) / "device.raw";
+}
+
+std::size_t deviceBytes() {
+    std::error_code error;
+    const std::uintmax_t bytes = fs::file_size(deviceFile(), error);
+    return error ? 0 : static_cast<std::size_t>(bytes);
+}
+
+// Samples of the sound device's output from byte `from` on that a listener hears.
+std::size_t loudSamples(std::size_t from, std::size_t to = std::string::npos) {
+    const std::string bytes = test::readFile(deviceFile());
+    std::size_t loud = 0;
+    for (std::size_t at = from & ~std::size_t{1}; at + 2 <= std::min(bytes.size(), to); at += 2) {
+        std::int16_t sample;
+        std::memcpy(&sample, bytes.data() + at, 2);
+        loud += std::abs(sample) > 300 ? 1 : 0;
+    }
+    return loud;
+}
+
+// How many processes run the program's copy beside this test.
+int programsRunning() {
+    int count = 0;
+    for (const fs::directory_entry& entry : fs::directory_iterator("/proc")) {
+        std::error_code error;
+        const fs::path executable = fs::read_symlink(entry.path() / "exe", error);
+        count += !error && executable == program() ? 1 : 0;
+    }
+    return count;
+}
+
+// The methods of the program's interface with the types of their arguments, from introspection.
+std::map<QString, QString> introspectedMethods(const QDBusConnection& bus) {
+    const QDBusMessage reply = bus.call(QDBusMessage::createMethodCall(
+        name, path, QStringLiteral("org.freedesktop.DBus.Introspectable"),
+        QStringLiteral("Introspect")));
+    std::map<QString, QString> methods;
+    if (reply.type() != QDBusMessage::ReplyMessage) {
+        return methods;
+    }
+    QXmlStreamReader xml(reply.arguments().value(0).toString());
+    bool ours = false;
+    QString method;
+    while (!xml.atEnd()) {
+        xml.readNext();
+        if (xml.isStartElement() && xml.name() == QLatin1String("interface")) {
+            ours = xml.attributes().value(QLatin1String("name")) == name;
+        } else if (ours && xml.isStartElement() && xml.name() == QLatin1String("method")) {
+            method = xml.attributes().value(QLatin1String("name")).toString();
+            methods[method];
+        } else if (ours && xml.isStartElement() && xml.name() == QLatin1String("arg")) {
+            methods[method] += xml.attributes().value(QLatin1String("direction")).toString() +
+                               QLatin1Char(':') +
+                               xml.attributes().value(QLatin1String("type")).toString();
+        }
+    }
+    return methods;
+}
+
+class DesktopBusTest : public ::testing::Test {
+  protected:
+    static void SetUpTestSuite() {
+        bus_ = new test::PrivateSessionBus;
+        display_ = new test::VirtualDisplay;
+    }
+    static void TearDownTestSuite() {
+        delete display_;
+        delete bus_;
+    }
+
+    void SetUp() override {
+        if (display_->display().empty()) {
+            GTEST_SKIP() << "no X server (Xvfb) could start";
+        }
+        ::setenv("DISPLAY", display_->display().c_str(), 1);
+        ::setenv("QT_QPA_PLATFORM", "xcb", 1);
+        // The test owns the selection on the display, as any program where text is selected.
+        app_ = std::make_unique<QApplication>(argc_, argv_);
+        environment_ = test::currentEnvironment();
+        environment_["SDL_AUDIODRIVER"] = "disk";
+        environment_["SDL_DISKAUDIOFILE"] = deviceFile().string();
+        fs::remove(deviceFile());
+    }
+    void TearDown() override { app_.reset(); }
+
+    static void select(const QString& text) {
+        QGuiApplication::clipboard()->clear(QClipboard::Clipboard);
+        QGuiApplication::clipboard()->setText(text, QClipboard::Selection);
+    }
+
+    // Waits until what was spoken after byte `from` of the device output is heard.
+    static bool heardAfter(std::size_t from) {
+        return test::waitUntil([from] { return loudSamples(from) > 8000; },
+                               std::chrono::seconds(60));
+    }
+
+    // Waits until half a second of the device's output (44.1 kHz, two channels) after byte
+    // `from` has passed without a sound: the speech is over.
+    static bool silentAfter(std::size_t from) {
+        return test::waitUntil(
+            [from] {
+                const std::size_t end = deviceBytes();
+                return end > from + halfSecond && loudSamples(end - halfSecond, end) == 0;
+            },
+            std::chrono::seconds(60));
+    }
+    static constexpr std::size_t halfSecond = 44100 * 2 * 2 / 2;
+
+    test::Finished runAction(const std::string& action) const {
+        return test::runToEnd(program().string(), {"--action", action}, environment_);
+    }
+
+    static test::PrivateSessionBus* bus_;
+    static test::VirtualDisplay* display_;
+    int argc_ = 1;
+    char name_[18] = "desktop_bus_test";
+    char* argv_[2] = {name_, nullptr};
+    std::unique_ptr<QApplication> app_;
+    std::map<std::string, std::string> environment_;
+};
+
+test::PrivateSessionBus* DesktopBusTest::bus_ = nullptr;
+test::VirtualDisplay* DesktopBusTest::display_ = nullptr;
+
+TEST_F(DesktopBusTest, TheRunningProgramSpeaksTheSelectionAskedOnTheBusOrByASecondStart) {
+    ASSERT_TRUE(fs::exists(program()));
+    test::ChildProcess running(program().string(), {}, environment_, fs::current_path());
+    const QDBusConnection bus = QDBusConnection::sessionBus();
+    ASSERT_TRUE(bus.isConnected());
+    ASSERT_TRUE(test::waitUntil([&] { return bus.interface()->isServiceRegistered(name).value(); },
+                                std::chrono::seconds(60)));
+
+    const std::map<QString, QString> expected = {
+        {QStringLiteral("SpeakText"), QStringLiteral("in:s")},
+        {QStringLiteral("SpeakSelection"), QString()},
+        {QStringLiteral("SpeakClipboard"), QString()},
+        {QStringLiteral("TranslateSelection"), QStringLiteral("in:s")},
+        {QStringLiteral("ReadScreenArea"), QString()},
+        {QStringLiteral("StopSpeaking"), QString()},
+        {QStringLiteral("Open"), QStringLiteral("in:s")},
+    };
+    EXPECT_EQ(introspectedMethods(bus), expected);
+
+    const struct {
+        const char* how;
+        QString selection;
+        bool commandLine;
+    } cases[] = {
+        {"over the bus", QStringLiteral("今天天气很好。"), false},
+        {"by a second start", QStringLiteral("Good morning, how are you today?"), true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.how);
+        select(c.selection);
+        const std::size_t before = deviceBytes();
+        if (c.commandLine) {
+            const test::Finished second = runAction("speak-selection");
+            EXPECT_EQ(second.status, 0) << second.err;
+        } else {
+            bus.call(
+                QDBusMessage::createMethodCall(name, path, name, QStringLiteral("SpeakSelection")));
+        }
+        EXPECT_TRUE(heardAfter(before));
+        EXPECT_EQ(programsRunning(), 1);
+        // Pressed again while it speaks, the action would stop the speech.
+        ASSERT_TRUE(silentAfter(before));
+    }
+
+    // A long selection, stopped by the desktop action: the sound ends and stays ended.
+    select(
+        QStringLiteral("第一句话比较长，我们慢慢地读。第二句话也不短，还要继续读下去。"
+                       "第三句话在这里。第四句话是最后一句。"));
+    const std::size_t beforeLong = deviceBytes();
+    bus.call(QDBusMessage::createMethodCall(name, path, name, QStringLiteral("SpeakSelection")));
+    ASSERT_TRUE(heardAfter(beforeLong));
+    const test::Finished stop = runAction("stop");
+    EXPECT_EQ(stop.status, 0) << stop.err;
+    ASSERT_TRUE(silentAfter(beforeLong));
+    const std::size_t silentFrom = deviceBytes();
+    ASSERT_TRUE(test::waitUntil([&] { return deviceBytes() > silentFrom + 4 * halfSecond; },
+                                std::chrono::seconds(30)));
+    EXPECT_EQ(loudSamples(silentFrom), 0u) << "speech went on after the stop";
+
+    running.terminate();
+    const test::Finished finished = running.finish(std::chrono::seconds(60));
+    EXPECT_EQ(finished.status, 0) << finished.err;
+}
+
+// With no Lumoset running, "--action" starts one that does the action without a window and
+// ends once it is done.
+TEST_F(DesktopBusTest, AnActionWithNoProgramRunningIsDoneByANewOneThatThenEnds) {
+    select(QStringLiteral("你好，欢迎。"));
+    test::ChildProcess alone(program().string(), {"--action", "speak-selection"}, environment_,
+                             fs::current_path());
+    EXPECT_TRUE(heardAfter(0));
+    const test::Finished finished = alone.finish(std::chrono::seconds(60));
+    EXPECT_EQ(finished.status, 0) << finished.err;
+    EXPECT_EQ(programsRunning(), 0);
+}
+
+}  // namespace
+}  // namespace lumoset
