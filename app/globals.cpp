@@ -1,6 +1,7 @@
 #include "app/globals.h"
 
 #include "app/asr/recognition_job.h"
+#include "app/user_choices.h"
 #include "ocr/recognition_client.h"
 #include "platform/web_transport.h"
 
@@ -13,7 +14,13 @@ Settings programDefaults() {
 }
 
 Settings& programSettings() {
-    static Settings settings = settingsFromEnvironment(programDefaults());
+    static Settings settings = settingsFromEnvironment([] {
+        Settings chosen = programDefaults();
+        if (userChoices().onlineRecognition) {
+            chosen.recognitionEndpoint.clear();
+        }
+        return chosen;
+    }());
     return settings;
 }
 

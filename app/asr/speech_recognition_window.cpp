@@ -14,6 +14,7 @@
 #include "app/asr/model_folder.h"
 #include "app/asr/recognition_job.h"
 #include "app/globals.h"
+#include "app/user_choices.h"
 #include "app/widgets/form_geometry.h"
 #include "app/widgets/qt_text.h"
 #include "platform/files.h"
@@ -41,8 +42,20 @@ class GapCaption : public QLabel {
     }
 };
 
-// The language chosen last; it stays from one opening of the window to the next.
-int chosenLanguage = 0;
+// The language chosen last; it stays from one opening of the window to the next, and from one
+// run to the next.
+// -1 until the first opening reads it from the user's choices.
+int chosenLanguage = -1;
+
+int keptLanguage() {
+    const std::string& kept = userChoices().dictationLanguage;
+    for (std::size_t i = 0; i < std::size(windowLanguages); ++i) {
+        if (kept == windowLanguages[i].name) {
+            return static_cast<int>(i);
+        }
+    }
+    return 0;
+}
 
 constexpr int bitsPerSample = 16;
 constexpr int samplesPerSecond = 16000;
@@ -92,9 +105,15 @@ SpeechRecognitionWindow::SpeechRecognitionWindow(QWidget* owner)
     for (const WindowLanguage& language : windowLanguages) {
         组合框1->addItem(QString::fromUtf8(language.caption));
     }
+    if (chosenLanguage < 0) {
+        chosenLanguage = keptLanguage();
+    }
     组合框1->setCurrentIndex(chosenLanguage);
     connect(组合框1, &QComboBox::currentIndexChanged, this, [this](int index) {
         chosenLanguage = index;
+        UserChoices choices = userChoices();
+        choices.dictationLanguage = windowLanguages[index].name;
+        keepUserChoices(choices);
         prepareRecognizer();
     });
     按钮2 = placeControl(new QPushButton(QStringLiteral("模型文件夹…"), this), "按钮2", 296, 68, 80,

@@ -11,6 +11,7 @@
 #include "app/ocr/picture_window.h"
 #include "app/translate/translation_window.h"
 #include "app/tts/speech_synthesis_window.h"
+#include "app/user_choices.h"
 #include "app/widgets/qt_text.h"
 #include "platform/run_directory.h"
 #include "text/convert.h"
@@ -33,20 +34,6 @@ Window* openWindow() {
     return nullptr;
 }
 
-// The voice and settings of the text-to-speech window when it is open.
-bool readWindowVoice(VoiceSettings& settings) {
-    const SpeechSynthesisWindow* window = openWindow<SpeechSynthesisWindow>();
-    if (window == nullptr) {
-        return false;
-    }
-    settings.voice = window->组合框1->currentIndex();
-    settings.volume = std::to_string(window->滑块条1->value());
-    settings.speed = fromQString(window->编辑框_语速->text());
-    settings.pitch = fromQString(window->编辑框_语调->text());
-    settings.encoding = fromQString(window->组合框2->currentText());
-    return true;
-}
-
 }  // namespace
 
 DesktopActions::DesktopActions(MainWindow& start) : start_(start) {
@@ -67,8 +54,11 @@ void DesktopActions::speakText(const QString& text) {
     if (text.trimmed().isEmpty()) {
         return;
     }
-    VoiceSettings settings = voice;
-    readWindowVoice(settings);
+    VoiceSettings settings = userChoices().voice;
+    if (const SpeechSynthesisWindow* window = openWindow<SpeechSynthesisWindow>();
+        window != nullptr) {
+        window->readVoice(settings);
+    }
     openSoundOutput();
     synthesisEngine->login(speechApplicationId);
     SpeechRun run;

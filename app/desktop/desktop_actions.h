@@ -25,7 +25,7 @@ class DesktopActions : public QObject {
     ~DesktopActions() override;
 
     // Speaks `text` sentence by sentence with the text-to-speech window's voice and settings
-    // (the last ones kept when it isn't open), without opening a window. Whatever was being
+    // (as last kept when it isn't open), without opening a window. Whatever was being
     // spoken stops first.
     void speakText(const QString& text);
     // Speaks the selection (the X11 PRIMARY selection, or the clipboard where there is none);
@@ -54,9 +54,6 @@ class DesktopActions : public QObject {
 
     // Whether speech is still being made or played, or a translation awaited.
     bool busy() const;
-
-    // The voice and settings spoken with while the text-to-speech window is closed.
-    VoiceSettings voice;
 
   private:
     // Speaks `text` unless speech plays, which is stopped instead.

@@ -10,6 +10,7 @@
 
 #include "app/globals.h"
 #include "app/ocr/clipboard_picture.h"
+#include "app/user_choices.h"
 #include "app/widgets/form_geometry.h"
 #include "app/widgets/qt_text.h"
 #include "ocr/picture_download.h"
@@ -177,6 +178,9 @@ void PictureTextWindow::chooseEngine(int choice) {
     programSettings().recognitionEndpoint =
         choice == 0 ? std::string(localEndpointChoice)
                     : (named == localEndpointChoice ? std::string() : named);
+    UserChoices choices = userChoices();
+    choices.onlineRecognition = choice != 0;
+    keepUserChoices(choices);
     prepareRecognition(programSettings());
 }
 

@@ -9,6 +9,7 @@
 
 #include "app/globals.h"
 #include "app/tts/prompt_sounds.h"
+#include "app/user_choices.h"
 #include "app/widgets/form_geometry.h"
 #include "app/widgets/qt_text.h"
 #include "platform/run_directory.h"
@@ -66,6 +67,7 @@ SpeechSynthesisWindow::SpeechSynthesisWindow(QWidget* owner)
     滑块条1->setSingleStep(1);
     滑块条1->setTickInterval(10);
     滑块条1->setTickPosition(QSlider::TicksBelow);
+    showKeptVoice();
 
     选择框2 = placeControl(new QCheckBox(QStringLiteral("使用语音提示"), this), "选择框2", 376, 8,
                            104, 16);
@@ -118,6 +120,16 @@ SpeechSynthesisWindow::SpeechSynthesisWindow(QWidget* owner)
     connect(按钮4, &QPushButton::clicked, this, &SpeechSynthesisWindow::findSavedFile);
     connect(超级按钮4, &QPushButton::clicked, this, &SpeechSynthesisWindow::findSavedFile);
     connect(选择框2, &QCheckBox::clicked, this, &SpeechSynthesisWindow::applyVoicePromptSetting);
+    connect(组合框1, &QComboBox::currentIndexChanged, this, &SpeechSynthesisWindow::keepVoice);
+    connect(组合框2, &QComboBox::currentIndexChanged, this, &SpeechSynthesisWindow::keepVoice);
+    connect(编辑框_语速, &QSpinBox::valueChanged, this, &SpeechSynthesisWindow::keepVoice);
+    connect(编辑框_语调, &QSpinBox::valueChanged, this, &SpeechSynthesisWindow::keepVoice);
+    connect(滑块条1, &QSlider::valueChanged, this, [this] {
+        if (!滑块条1->isSliderDown()) {
+            keepVoice();
+        }
+    });
+    connect(滑块条1, &QSlider::sliderReleased, this, &SpeechSynthesisWindow::keepVoice);
     connect(超级按钮6, &QPushButton::clicked, this, &SpeechSynthesisWindow::togglePromptSetting);
 
     // Created: themed drawing, then the voice prompts; the greeting follows once visible.
@@ -148,6 +160,31 @@ void SpeechSynthesisWindow::layOutVoiceSettings() {
     rows->setSpacing(formPixels(2));
     rows->addLayout(lists);
     rows->addLayout(numbers);
+}
+
+void SpeechSynthesisWindow::readVoice(VoiceSettings& settings) const {
+    settings.voice = 组合框1->currentIndex();
+    settings.volume = std::to_string(滑块条1->value());
+    settings.speed = fromQString(编辑框_语速->text());
+    settings.pitch = fromQString(编辑框_语调->text());
+    settings.encoding = fromQString(组合框2->currentText());
+}
+
+void SpeechSynthesisWindow::showKeptVoice() {
+    const VoiceSettings kept = userChoices().voice;
+    组合框1->setCurrentIndex(kept.voice);
+    组合框2->setCurrentText(QString::fromStdString(kept.encoding));
+    编辑框_语速->setValue(std::stoi(kept.speed));
+    编辑框_语调->setValue(std::stoi(kept.pitch));
+    滑块条1->setValue(std::stoi(kept.volume));
+}
+
+// Every change of the voice settings is kept at once: the next opening and the next run of the
+// program start with them.
+void SpeechSynthesisWindow::keepVoice() {
+    UserChoices choices = userChoices();
+    readVoice(choices.voice);
+    keepUserChoices(choices);
 }
 
 void SpeechSynthesisWindow::showEvent(QShowEvent* event) {
@@ -221,13 +258,7 @@ void SpeechSynthesisWindow::startRun() {
         return readOnUiThread(link, [this] { return utf8FromQString(编辑框1->toPlainText()); });
     };
     run.settings = [this, link](VoiceSettings& settings) {
-        runOnUiThread(link, [&] {
-            settings.voice = 组合框1->currentIndex();
-            settings.volume = std::to_string(滑块条1->value());
-            settings.speed = fromQString(编辑框_语速->text());
-            settings.pitch = fromQString(编辑框_语调->text());
-            settings.encoding = fromQString(组合框2->currentText());
-        });
+        runOnUiThread(link, [&] { readVoice(settings); });
     };
     run.engineInUse = [this, link](const std::string& engine) {
         runOnUiThread(link, [this, &engine] { showEngine(engine); });
