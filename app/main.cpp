@@ -6,6 +6,7 @@
 
 #include "app/desktop/bus_service.h"
 #include "app/desktop/desktop_actions.h"
+#include "app/desktop/desktop_presence.h"
 #include "app/globals.h"
 #include "app/main_window.h"
 #include "app/ocr/picture_window.h"
@@ -56,22 +57,25 @@ int main(int argc, char** argv) {
     {
         lumoset::MainWindow window;
         lumoset::DesktopActions actions(window);
+        lumoset::DesktopPresence presence(actions, window);
         service.serve(actions);
         // Started for an action, the program shows no window of its own and ends once the
-        // action is over, unless a window has been opened meanwhile.
+        // action is over, unless a window has been opened meanwhile or it stays in the tray.
         QTimer idleWatch;
         if (!request.action.isEmpty()) {
             QTimer::singleShot(0, &actions,
                                [&actions, action = request.action] { actions.run(action); });
-            QObject::connect(&idleWatch, &QTimer::timeout, &app, [&actions] {
-                const QWidgetList windows = QApplication::topLevelWidgets();
-                const bool shown = std::any_of(windows.begin(), windows.end(),
-                                               [](const QWidget* w) { return w->isVisible(); });
-                if (!shown && !actions.busy()) {
-                    QCoreApplication::quit();
-                }
-            });
-            idleWatch.start(250);
+            if (!presence.staysInTray()) {
+                QObject::connect(&idleWatch, &QTimer::timeout, &app, [&actions] {
+                    const QWidgetList windows = QApplication::topLevelWidgets();
+                    const bool shown = std::any_of(windows.begin(), windows.end(),
+                                                   [](const QWidget* w) { return w->isVisible(); });
+                    if (!shown && !actions.busy()) {
+                        QCoreApplication::quit();
+                    }
+                });
+                idleWatch.start(250);
+            }
         } else if (request.feature > 0) {
             QWidget* feature = window.openFeature(request.feature);
             if (auto* picture = qobject_cast<lumoset::PictureTextWindow*>(feature);
@@ -83,9 +87,8 @@ int main(int argc, char** argv) {
         }
         result = app.exec();
         idleWatch.stop();
-        if (!request.action.isEmpty()) {
-            window.finishWorkers();
-        }
+        // Ended from the tray or after an action, the start window may never have closed.
+        window.finishWorkers();
         workersFinished = window.workersFinished();
     }
     // A worker that would not end in time still uses the globals: leave without releasing them.

@@ -106,6 +106,7 @@ UserChoices readChoices() {
 UserChoices defaultChoices() {
     UserChoices choices;
     choices.shortcuts = {{"speak-selection", QStringLiteral("Ctrl+Alt+S")},
+                         {"speak-clipboard", QString()},
                          {"translate-selection", QStringLiteral("Ctrl+Alt+E")},
                          {"read-screen", QStringLiteral("Ctrl+Alt+O")},
                          {"stop", QStringLiteral("Ctrl+Alt+X")}};

@@ -38,7 +38,7 @@ class BusService : public QObject {
     void TranslateSelection(const QString& target);
     void ReadScreenArea();
     void StopSpeaking();
-    // "" for the start window, or speak, listen, picture, translate, screen.
+    // "" for the start window, or speak, listen, picture, translate, screen, settings.
     void Open(const QString& feature);
 
   private:

@@ -168,6 +168,10 @@ bool DesktopActions::open(const QString& feature) {
                                          QStringLiteral("picture"),
                                          QStringLiteral("translate"),
                                          QStringLiteral("screen")};
+    if (feature == QLatin1String("settings") && openSettings) {
+        openSettings();
+        return true;
+    }
     const int button = static_cast<int>(features.indexOf(feature));
     if (button < 0) {
         return false;

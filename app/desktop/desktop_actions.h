@@ -6,6 +6,7 @@
 #include <QObject>
 #include <QPointer>
 #include <QString>
+#include <functional>
 
 #include "app/desktop/text_popup.h"
 #include "platform/ui_thread.h"
@@ -42,9 +43,12 @@ class DesktopActions : public QObject {
     // Stops the speech playing, the text-to-speech window's included.
     void stopSpeaking();
     // Shows the start window (""), or the window of "speak", "listen", "picture" or
-    // "translate", or the picture window selecting a screen area ("screen"); a window of that
-    // kind already open is raised. False for any other name.
+    // "translate", or the picture window selecting a screen area ("screen"), or the settings
+    // ("settings"); a window of that kind already open is raised. False for any other name.
     bool open(const QString& feature);
+
+    // What Open("settings") does; none until the settings can be shown.
+    std::function<void()> openSettings;
 
     // Runs the action named as "--action" names it.
     void run(const QString& action);

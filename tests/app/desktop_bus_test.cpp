@@ -1,9 +1,11 @@
 // Lumoset from anywhere on the desktop, on a session bus and an X display of the test's own: the
-// running program offers its interface on the bus, speaks the PRIMARY selection when asked there
-// or by "lumoset --action", which hands the request over and ends, and stops when asked.
+// running program offers its interface on the bus, speaks the PRIMARY selection when asked there,
+// by "lumoset --action", which hands the request over and ends, or by its global shortcut, and
+// stops when asked; a shortcut another program holds is reported.
 #include <gtest/gtest.h>
 
 #include <unistd.h>
+#include <xcb/xcb.h>
 
 #include <QApplication>
 #include <QClipboard>
@@ -93,6 +95,43 @@ std::map<QString, QString> introspectedMethods(const QDBusConnection& bus) {
     return methods;
 }
 
+// Presses keys on the display as a person would ("ctrl+alt+s").
+void pressKeys(const std::string& keys) {
+    const test::Finished done =
+        test::runToEnd("/usr/bin/xdotool", {"key", keys}, test::currentEnvironment());
+    ASSERT_EQ(done.status, 0) << done.err;
+}
+
+// Grabs Ctrl+Alt and the key of `letter` on the display's root window for this process, as
+// another program that took the shortcut first.
+void grabAsAnotherProgram(char letter) {
+    auto* x11 = qGuiApp->nativeInterface<QNativeInterface::QX11Application>();
+    ASSERT_NE(x11, nullptr);
+    xcb_connection_t* connection = x11->connection();
+    const xcb_setup_t* setup = xcb_get_setup(connection);
+    const int count = setup->max_keycode - setup->min_keycode + 1;
+    xcb_get_keyboard_mapping_reply_t* mapping = xcb_get_keyboard_mapping_reply(
+        connection,
+        xcb_get_keyboard_mapping(connection, setup->min_keycode, static_cast<std::uint8_t>(count)),
+        nullptr);
+    ASSERT_NE(mapping, nullptr);
+    const xcb_keysym_t* keysyms = xcb_get_keyboard_mapping_keysyms(mapping);
+    xcb_keycode_t code = 0;
+    for (int k = 0; k < count && code == 0; ++k) {
+        if (keysyms[k * mapping->keysyms_per_keycode] == static_cast<xcb_keysym_t>(letter)) {
+            code = static_cast<xcb_keycode_t>(setup->min_keycode + k);
+        }
+    }
+    std::free(mapping);
+    ASSERT_NE(code, 0);
+    const xcb_window_t root = xcb_setup_roots_iterator(setup).data->root;
+    xcb_generic_error_t* error = xcb_request_check(
+        connection, xcb_grab_key_checked(connection, 1, root, XCB_MOD_MASK_CONTROL | XCB_MOD_MASK_1,
+                                         code, XCB_GRAB_MODE_ASYNC, XCB_GRAB_MODE_ASYNC));
+    EXPECT_EQ(error, nullptr);
+    std::free(error);
+}
+
 class DesktopBusTest : public ::testing::Test {
   protected:
     static void SetUpTestSuite() {
@@ -158,7 +197,7 @@ class DesktopBusTest : public ::testing::Test {
 test::PrivateSessionBus* DesktopBusTest::bus_ = nullptr;
 test::VirtualDisplay* DesktopBusTest::display_ = nullptr;
 
-TEST_F(DesktopBusTest, TheRunningProgramSpeaksTheSelectionAskedOnTheBusOrByASecondStart) {
+TEST_F(DesktopBusTest, TheRunningProgramSpeaksTheSelectionAskedOnTheBusByASecondStartOrAKey) {
     ASSERT_TRUE(fs::exists(program()));
     test::ChildProcess running(program().string(), {}, environment_, fs::current_path());
     const QDBusConnection bus = QDBusConnection::sessionBus();
@@ -177,21 +216,25 @@ TEST_F(DesktopBusTest, TheRunningProgramSpeaksTheSelectionAskedOnTheBusOrByASeco
     };
     EXPECT_EQ(introspectedMethods(bus), expected);
 
+    enum How { bus_call, second_start, shortcut };
     const struct {
-        const char* how;
+        const char* what;
         QString selection;
-        bool commandLine;
+        How how;
     } cases[] = {
-        {"over the bus", QStringLiteral("今天天气很好。"), false},
-        {"by a second start", QStringLiteral("Good morning, how are you today?"), true},
+        {"over the bus", QStringLiteral("今天天气很好。"), bus_call},
+        {"by a second start", QStringLiteral("Good morning, how are you today?"), second_start},
+        {"by the global shortcut", QStringLiteral("快捷键也能朗读。"), shortcut},
     };
     for (const auto& c : cases) {
-        SCOPED_TRACE(c.how);
+        SCOPED_TRACE(c.what);
         select(c.selection);
         const std::size_t before = deviceBytes();
-        if (c.commandLine) {
+        if (c.how == second_start) {
             const test::Finished second = runAction("speak-selection");
             EXPECT_EQ(second.status, 0) << second.err;
+        } else if (c.how == shortcut) {
+            pressKeys("ctrl+alt+s");
         } else {
             bus.call(
                 QDBusMessage::createMethodCall(name, path, name, QStringLiteral("SpeakSelection")));
@@ -202,29 +245,33 @@ TEST_F(DesktopBusTest, TheRunningProgramSpeaksTheSelectionAskedOnTheBusOrByASeco
         ASSERT_TRUE(silentAfter(before));
     }
 
-    // A long selection, stopped by the desktop action: the sound ends and stays ended.
+    // A long selection, stopped by its shortcut: the sound ends and stays ended.
     select(
         QStringLiteral("第一句话比较长，我们慢慢地读。第二句话也不短，还要继续读下去。"
                        "第三句话在这里。第四句话是最后一句。"));
     const std::size_t beforeLong = deviceBytes();
     bus.call(QDBusMessage::createMethodCall(name, path, name, QStringLiteral("SpeakSelection")));
     ASSERT_TRUE(heardAfter(beforeLong));
-    const test::Finished stop = runAction("stop");
-    EXPECT_EQ(stop.status, 0) << stop.err;
+    pressKeys("ctrl+alt+x");
     ASSERT_TRUE(silentAfter(beforeLong));
     const std::size_t silentFrom = deviceBytes();
     ASSERT_TRUE(test::waitUntil([&] { return deviceBytes() > silentFrom + 4 * halfSecond; },
                                 std::chrono::seconds(30)));
     EXPECT_EQ(loudSamples(silentFrom), 0u) << "speech went on after the stop";
 
+    const test::Finished stop = runAction("stop");
+    EXPECT_EQ(stop.status, 0) << stop.err;
+
     running.terminate();
     const test::Finished finished = running.finish(std::chrono::seconds(60));
     EXPECT_EQ(finished.status, 0) << finished.err;
+    EXPECT_EQ(finished.err.find("global shortcut"), std::string::npos) << finished.err;
 }
 
 // With no Lumoset running, "--action" starts one that does the action without a window and
-// ends once it is done.
+// ends once it is done; the shortcut another program holds is reported, the others are taken.
 TEST_F(DesktopBusTest, AnActionWithNoProgramRunningIsDoneByANewOneThatThenEnds) {
+    grabAsAnotherProgram('e');
     select(QStringLiteral("你好，欢迎。"));
     test::ChildProcess alone(program().string(), {"--action", "speak-selection"}, environment_,
                              fs::current_path());
@@ -232,6 +279,11 @@ TEST_F(DesktopBusTest, AnActionWithNoProgramRunningIsDoneByANewOneThatThenEnds) 
     const test::Finished finished = alone.finish(std::chrono::seconds(60));
     EXPECT_EQ(finished.status, 0) << finished.err;
     EXPECT_EQ(programsRunning(), 0);
+    EXPECT_NE(finished.err.find(
+                  "lumoset: global shortcut Ctrl+Alt+E（翻译选中的文字）：已被别的程序占用\n"),
+              std::string::npos)
+        << finished.err;
+    EXPECT_EQ(finished.err.find("Ctrl+Alt+S"), std::string::npos) << finished.err;
 }
 
 }  // namespace
