@@ -8,6 +8,7 @@
 #include <QDBusMessage>
 #include <QDBusMetaType>
 #include <QDBusObjectPath>
+#include <QDBusPendingCallWatcher>
 #include <QGuiApplication>
 #include <QKeySequence>
 #include <vector>
@@ -181,9 +182,9 @@ GlobalShortcuts::GlobalShortcuts(std::function<void(const QString&)> pressed)
         qDBusRegisterMetaType<PortalShortcut>();
         qDBusRegisterMetaType<QList<PortalShortcut>>();
         portal_ = std::make_unique<Portal>(Portal{*bus, {}, {}, {}, 0});
-        portal_->bus.connect(
-            portalService, portalPath, portalInterface, QStringLiteral("Activated"), this,
-            SLOT(portalActivated(QDBusObjectPath, QString, qulonglong, QVariantMap)));
+        portal_->bus.connect(portalService, portalPath, portalInterface,
+                             QStringLiteral("Activated"), this,
+                             SLOT(portalActivated(QDBusMessage)));
         way_ = Way::portal;
     }
 }
@@ -308,7 +309,14 @@ void GlobalShortcuts::askPortal(const QString& method, QVariantList arguments) {
     QDBusMessage call =
         QDBusMessage::createMethodCall(portalService, portalPath, portalInterface, method);
     call.setArguments(arguments);
-    portal_->bus.asyncCall(call);
+    auto* watcher = new QDBusPendingCallWatcher(portal_->bus.asyncCall(call), this);
+    connect(watcher, &QDBusPendingCallWatcher::finished, this, [this](QDBusPendingCallWatcher* w) {
+        w->deleteLater();
+        if (w->isError()) {
+            emit refused(
+                {QStringLiteral("桌面的全局快捷键服务出错：%1").arg(w->error().message())});
+        }
+    });
 }
 
 void GlobalShortcuts::bindOnPortal(const std::map<std::string, QString>& keys) {
@@ -337,7 +345,11 @@ void GlobalShortcuts::bindOnPortal(const std::map<std::string, QString>& keys) {
 
 void GlobalShortcuts::portalResponse(uint code, const QVariantMap& results) {
     if (portal_->session.isEmpty()) {
-        portal_->session = results.value(QStringLiteral("session_handle")).toString();
+        // An object path; older portals give it as a string.
+        const QVariant handle = results.value(QStringLiteral("session_handle"));
+        portal_->session = handle.canConvert<QDBusObjectPath>()
+                               ? handle.value<QDBusObjectPath>().path()
+                               : handle.toString();
         if (code == 0 && !portal_->session.isEmpty()) {
             bindOnPortal(portal_->asked);
         } else {
@@ -364,10 +376,11 @@ void GlobalShortcuts::portalResponse(uint code, const QVariantMap& results) {
     }
 }
 
-void GlobalShortcuts::portalActivated(const QDBusObjectPath& session, const QString& id, qulonglong,
-                                      const QVariantMap&) {
-    if (session.path() == portal_->session) {
-        pressed_(id);
+// Activated(o session_handle, s shortcut_id, t timestamp, a{sv} options)
+void GlobalShortcuts::portalActivated(const QDBusMessage& signal) {
+    const QVariantList arguments = signal.arguments();
+    if (arguments.size() >= 2 && arguments[0].value<QDBusObjectPath>().path() == portal_->session) {
+        pressed_(arguments[1].toString());
     }
 }
 

@@ -3,7 +3,7 @@
 #pragma once
 
 #include <QAbstractNativeEventFilter>
-#include <QDBusObjectPath>
+#include <QDBusMessage>
 #include <QObject>
 #include <QString>
 #include <QStringList>
@@ -45,8 +45,7 @@ class GlobalShortcuts : public QObject, public QAbstractNativeEventFilter {
 
   private slots:
     void portalResponse(uint code, const QVariantMap& results);
-    void portalActivated(const QDBusObjectPath& session, const QString& id, qulonglong timestamp,
-                         const QVariantMap& options);
+    void portalActivated(const QDBusMessage& signal);
 
   private:
     struct X11;

@@ -1,10 +1,12 @@
 #include "app/desktop/settings_dialog.h"
 
 #include <QFormLayout>
+#include <QLineEdit>
 #include <QVBoxLayout>
 
 #include "app/desktop/global_shortcuts.h"
 #include "app/user_choices.h"
+#include "app/widgets/form_geometry.h"
 
 namespace lumoset {
 
@@ -29,6 +31,9 @@ SettingsDialog::SettingsDialog(GlobalShortcuts& shortcuts, QWidget* parent)
                     }
                 });
         edit->setClearButtonEnabled(true);
+        if (auto* line = edit->findChild<QLineEdit*>(); line != nullptr) {
+            line->setPlaceholderText(QStringLiteral("按下快捷键"));
+        }
         const QString caption = QString::fromUtf8(action.caption);
         edit->setAccessibleName(caption);
         edit->setAccessibleDescription(
@@ -64,6 +69,7 @@ SettingsDialog::SettingsDialog(GlobalShortcuts& shortcuts, QWidget* parent)
     按钮组->button(QDialogButtonBox::Cancel)->setText(QStringLiteral("取消"));
     connect(按钮组, &QDialogButtonBox::accepted, this, &SettingsDialog::accept);
     connect(按钮组, &QDialogButtonBox::rejected, this, &SettingsDialog::reject);
+    标签_提示->setMinimumWidth(formPixels(320));
     auto* rows = new QVBoxLayout(this);
     rows->addLayout(form);
     rows->addWidget(选择框_托盘);
