@@ -37,7 +37,10 @@ int main(int argc, char** argv) {
     if (lumoset::claimBusName(service) == lumoset::BusClaim::taken) {
         const QString refusal = lumoset::handToRunningLumoset(request);
         if (refusal.isEmpty()) {
-            return 0;
+            // Nothing of this start needs tearing down, and the running Lumoset is at work now:
+            // the teardown would only take the processor from it.
+            std::fflush(stdout);
+            std::_Exit(0);
         }
         std::fprintf(stderr, "lumoset: the running Lumoset did not take the request: %s\n",
                      qUtf8Printable(refusal));
