@@ -1,4 +1,7 @@
 #include "app/asr/speech_recognition_window.h"
+#include "app/widgets/accessible.h"
+
+#include <QKeyEvent>
 
 #include <QClipboard>
 #include <QFontMetrics>
@@ -142,8 +145,16 @@ SpeechRecognitionWindow::SpeechRecognitionWindow(QWidget* owner)
     通用对话框1->setFileMode(QFileDialog::Directory);
     通用对话框1->setAcceptMode(QFileDialog::AcceptOpen);
 
-    // Press and release of the left button, seen directly: the button's own pressed and released
-    // signals also come and go as the pointer leaves and re-enters it while held.
+    describeControls(*this, {{"编辑框1", "识别结果", "识别出来的文字"},
+                             {"按钮1", nullptr, "按住（鼠标或空格键）说话，松开后识别"},
+                             {"组合框1", "识别语言", "说话用的语言"},
+                             {"按钮2", nullptr, "选择放语音识别模型的文件夹"},
+                             {"选择框1", nullptr, "每次识别前清空识别结果"},
+                             {"选择框2", nullptr, "识别后把文字复制到剪贴板"},
+                             {"编辑框2", "上传流量", "每次送给识别引擎的录音大小，单位 KB"}});
+    // Press and release of the left button or the Space key, seen directly: the button's own
+    // pressed and released signals also come and go as the pointer leaves and re-enters it while
+    // held.
     按钮1->installEventFilter(this);
     useThemedDrawing();
     // The model is loaded while the person finds the button.
@@ -178,6 +189,19 @@ void SpeechRecognitionWindow::appendResult(const QString& text) {
 }
 
 bool SpeechRecognitionWindow::eventFilter(QObject* watched, QEvent* event) {
+    // Held with the Space key as with the mouse; the keyboard's repeats while it is held are
+    // no new press.
+    if (watched == 按钮1 &&
+        (event->type() == QEvent::KeyPress || event->type() == QEvent::KeyRelease)) {
+        const auto* key = static_cast<QKeyEvent*>(event);
+        if (key->key() == Qt::Key_Space && !key->isAutoRepeat()) {
+            if (event->type() == QEvent::KeyPress) {
+                startTalking();
+            } else {
+                stopTalking();
+            }
+        }
+    }
     if (watched == 按钮1 && (event->type() == QEvent::MouseButtonPress ||
                              event->type() == QEvent::MouseButtonRelease)) {
         if (static_cast<QMouseEvent*>(event)->button() == Qt::LeftButton) {

@@ -67,6 +67,10 @@ SettingsDialog::SettingsDialog(GlobalShortcuts& shortcuts, QWidget* parent)
     按钮组->setObjectName(QStringLiteral("按钮组"));
     按钮组->button(QDialogButtonBox::Ok)->setText(QStringLiteral("确定"));
     按钮组->button(QDialogButtonBox::Cancel)->setText(QStringLiteral("取消"));
+    按钮组->button(QDialogButtonBox::Ok)
+        ->setAccessibleDescription(QStringLiteral("保存设置并注册快捷键"));
+    按钮组->button(QDialogButtonBox::Cancel)
+        ->setAccessibleDescription(QStringLiteral("不改设置，关闭对话框"));
     connect(按钮组, &QDialogButtonBox::accepted, this, &SettingsDialog::accept);
     connect(按钮组, &QDialogButtonBox::rejected, this, &SettingsDialog::reject);
     标签_提示->setMinimumWidth(formPixels(320));

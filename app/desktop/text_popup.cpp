@@ -31,6 +31,7 @@ TextPopup::TextPopup(std::function<void(const QString&)> speak) : speak_(std::mo
     编辑框1->setObjectName(QStringLiteral("编辑框1"));
     编辑框1->setReadOnly(true);
     编辑框1->setAccessibleName(QStringLiteral("文本"));
+    编辑框1->setAccessibleDescription(QStringLiteral("翻译或识别出来的文字；按 Esc 关闭"));
     按钮1 = new QPushButton(QStringLiteral("复制"), this);
     按钮1->setObjectName(QStringLiteral("按钮1"));
     按钮1->setAccessibleDescription(QStringLiteral("把文本复制到剪贴板"));

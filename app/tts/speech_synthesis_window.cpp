@@ -1,4 +1,5 @@
 #include "app/tts/speech_synthesis_window.h"
+#include "app/widgets/accessible.h"
 
 #include <QBoxLayout>
 #include <QDesktopServices>
@@ -132,6 +133,34 @@ SpeechSynthesisWindow::SpeechSynthesisWindow(QWidget* owner)
     connect(滑块条1, &QSlider::sliderReleased, this, &SpeechSynthesisWindow::keepVoice);
     connect(超级按钮6, &QPushButton::clicked, this, &SpeechSynthesisWindow::togglePromptSetting);
 
+    describeControls(*this, {{"编辑框1", "要朗读的文字", "在这里输入或粘贴要读出来的文字"},
+                             {"编辑框2", "保存名称", "朗读的声音保存成这个名字的 WAV 文件"},
+                             {"组合框1", "发音人", "朗读用的声音"},
+                             {"组合框2", "编码格式", "文字送给语音引擎时用的编码"},
+                             {"编辑框_语速", "语速", "0 到 100，越大读得越快"},
+                             {"编辑框_语调", "语调", "0 到 100，越大声调越高"},
+                             {"滑块条1", "音量", "1 到 100，越大声音越响"},
+                             {"选择框2", nullptr, "按钮被指到时读出按钮的名字"},
+                             {"超级按钮6", nullptr, "打开或关闭语音提示"},
+                             {"超级按钮1", nullptr, "朗读文字并保存成声音文件；暂停后继续朗读"},
+                             {"超级按钮2", nullptr, "暂停朗读"},
+                             {"超级按钮3", nullptr, "停止朗读"},
+                             {"超级按钮4", nullptr, "在文件管理器里打开保存声音文件的文件夹"},
+                             {"按钮1", nullptr, "朗读文字并保存成声音文件；暂停后继续朗读"},
+                             {"按钮3", nullptr, "暂停朗读"},
+                             {"按钮2", nullptr, "停止朗读"},
+                             {"按钮4", nullptr, "在文件管理器里打开保存声音文件的文件夹"}});
+    // The form's order: the text, the voice settings, the save name, then the buttons.
+    const std::initializer_list<QWidget*> order = {
+        编辑框1, 组合框1,   组合框2,   滑块条1,   编辑框_语速, 编辑框_语调, 编辑框2,
+        选择框2, 超级按钮6, 超级按钮1, 超级按钮2, 超级按钮3,   超级按钮4};
+    for (auto it = order.begin(); std::next(it) != order.end(); ++it) {
+        setTabOrder(*it, *std::next(it));
+    }
+    // The push buttons lie behind the voice-prompt buttons: the keyboard reaches the front ones.
+    for (QPushButton* behind : {按钮1, 按钮2, 按钮3, 按钮4}) {
+        behind->setFocusPolicy(Qt::NoFocus);
+    }
     // Created: themed drawing, then the voice prompts; the greeting follows once visible.
     useThemedDrawing();
     applyVoicePromptSetting();

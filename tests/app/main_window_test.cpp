@@ -12,6 +12,7 @@
 #include "app/globals.h"
 #include "app/startup.h"
 #include "platform/run_directory.h"
+#include "tests/app/with_windows.h"
 #include "tests/fakes/audio_library/fake_audio.h"
 #include "tests/fakes/fake_libraries.h"
 #include "tests/fakes/speech_library/fake_speech_library.h"
@@ -26,17 +27,7 @@ using lumoset::test::writeFile;
 
 namespace {
 
-// The feature windows use the global engines; the recording fakes stand in for both libraries.
-class MainWindowTest : public ::testing::Test {
-  protected:
-    static void SetUpTestSuite() {
-        test::installFakeLibrariesOnce();
-        createGlobals();
-    }
-    static void TearDownTestSuite() { releaseGlobals(); }
-    void SetUp() override { setRunDirectory(run_.path()); }
-    TempDir run_;
-};
+using MainWindowTest = test::WithWindows;
 
 QWidget* openFeatureWindow() {
     for (QWidget* widget : QApplication::topLevelWidgets()) {
