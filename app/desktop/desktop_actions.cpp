@@ -8,11 +8,14 @@
 #include "app/desktop/text_popup.h"
 #include "app/globals.h"
 #include "app/main_window.h"
+#include "app/ocr/clipboard_picture.h"
 #include "app/ocr/picture_window.h"
+#include "app/ocr/screen_capture.h"
 #include "app/translate/translation_window.h"
 #include "app/tts/speech_synthesis_window.h"
 #include "app/user_choices.h"
 #include "app/widgets/qt_text.h"
+#include "ocr/recognition_client.h"
 #include "platform/run_directory.h"
 #include "text/convert.h"
 #include "translate/translation_client.h"
@@ -42,7 +45,7 @@ DesktopActions::DesktopActions(MainWindow& start) : start_(start) {
 
 // A translation still under way is waited for; its popup may be gone by then.
 DesktopActions::~DesktopActions() {
-    translationWorker_.finish();
+    popupWorker_.finish();
 }
 
 void DesktopActions::speakText(const QString& text) {
@@ -129,7 +132,7 @@ void DesktopActions::translateSelection(const QString& target) {
     }
     popup->showNearPointer(QStringLiteral("正在翻译……"), {});
     const QPointer<QObject> link(popup);
-    translationWorker_.start(
+    popupWorker_.start(
         [link, settings = programSettings(), utf8 = utf8FromQString(text), code = language->code] {
             const Outcome<Text> translation = translate(settings, utf8, code);
             runOnUiThread(link, [&] {
@@ -146,7 +149,35 @@ void DesktopActions::translateSelection(const QString& target) {
 }
 
 void DesktopActions::readScreenArea() {
-    open(QStringLiteral("screen"));
+    TextPopup* popup = newPopup();
+    // The popup stays hidden while the area is chosen; a cancelled choice leaves it hidden, and
+    // the next popup takes its place.
+    auto* capture = new ScreenCapture(popup);
+    connect(capture, &ScreenCapture::told, popup,
+            [popup](const QString& text) { popup->showNearPointer(text, {}); });
+    connect(capture, &ScreenCapture::taken, popup, [this, popup](const QImage& picture) {
+        popup->showNearPointer(QStringLiteral("正在识别……"), {});
+        const QPointer<QObject> link(popup);
+        popupWorker_.start([link, settings = programSettings(), file = pictureFileOf(picture)] {
+            const Outcome<std::vector<Text>> lines = recognizePictureFileLines(settings, file);
+            runOnUiThread(link, [&] {
+                auto* shown = static_cast<TextPopup*>(link.data());
+                if (!lines) {
+                    shown->showText(QStringLiteral("识别失败：%1")
+                                        .arg(qStringFromUtf8(lines.failure().message)),
+                                    {});
+                    return;
+                }
+                QStringList text;
+                for (const Text& line : lines.value()) {
+                    text << qStringFromUtf8(line);
+                }
+                shown->showText(QStringLiteral("识别结果（已复制）"), text.join(u'\n'));
+                QGuiApplication::clipboard()->setText(text.join(u'\n'));
+            });
+        });
+    });
+    capture->selectArea();
 }
 
 void DesktopActions::speakClipboard() {
@@ -158,7 +189,9 @@ void DesktopActions::stopSpeaking() {
 }
 
 bool DesktopActions::busy() const {
-    return synthesisRunBusy() || translationWorker_.running();
+    const ScreenCapture* capture = popup_ ? popup_->findChild<ScreenCapture*>() : nullptr;
+    return synthesisRunBusy() || popupWorker_.running() ||
+           (capture != nullptr && capture->running());
 }
 
 bool DesktopActions::open(const QString& feature) {

@@ -38,7 +38,8 @@ class DesktopActions : public QObject {
     // empty: English for Chinese text, Chinese for any other) and shows the translation in a
     // popup beside the pointer.
     void translateSelection(const QString& target);
-    // Lets the user select a screen area and reads its text, in the picture window.
+    // Lets the user select a screen area (or the desktop's portal choose one) and shows its text
+    // in a popup beside the pointer, copied to the clipboard.
     void readScreenArea();
     // Stops the speech playing, the text-to-speech window's included.
     void stopSpeaking();
@@ -56,7 +57,8 @@ class DesktopActions : public QObject {
     // The popup shown last, while it is open.
     TextPopup* popup() const { return popup_.data(); }
 
-    // Whether speech is still being made or played, or a translation awaited.
+    // Whether speech is still being made or played, a screen area being chosen, or a
+    // translation or recognition awaited.
     bool busy() const;
 
   private:
@@ -68,7 +70,8 @@ class DesktopActions : public QObject {
 
     MainWindow& start_;
     QPointer<TextPopup> popup_;
-    WorkerThread translationWorker_;
+    // Translates or recognises for the popup.
+    WorkerThread popupWorker_;
 };
 
 }  // namespace lumoset
