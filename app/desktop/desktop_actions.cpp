@@ -43,9 +43,10 @@ DesktopActions::DesktopActions(MainWindow& start) : start_(start) {
     setObjectName(QStringLiteral("DesktopActions"));
 }
 
-// A translation still under way is waited for; its popup may be gone by then.
+// A translation or recognition still under way is waited for; its popup may be gone by then.
 DesktopActions::~DesktopActions() {
     popupWorker_.finish();
+    delete popup_.data();
 }
 
 void DesktopActions::speakText(const QString& text) {
