@@ -18,6 +18,7 @@
 #include <filesystem>
 #include <map>
 #include <memory>
+#include <sstream>
 
 #include "tests/support/child_process.h"
 #include "tests/support/test_support.h"
@@ -130,6 +131,85 @@ void grabAsAnotherProgram(char letter) {
                                          code, XCB_GRAB_MODE_ASYNC, XCB_GRAB_MODE_ASYNC));
     EXPECT_EQ(error, nullptr);
     std::free(error);
+}
+
+// A desktop's tray host: the StatusNotifierWatcher that tray icons register with, and the
+// notification service their balloons go to.
+class FakeTrayHost : public QObject {
+    Q_OBJECT
+    Q_CLASSINFO("D-Bus Interface", "org.kde.StatusNotifierWatcher")
+    Q_PROPERTY(bool IsStatusNotifierHostRegistered READ hostRegistered)
+    Q_PROPERTY(int ProtocolVersion READ protocolVersion)
+    Q_PROPERTY(QStringList RegisteredStatusNotifierItems READ registered)
+
+  public:
+    bool hostRegistered() const { return true; }
+    int protocolVersion() const { return 0; }
+    QStringList registered() const { return items; }
+
+    QStringList items;
+
+  public slots:
+    void RegisterStatusNotifierItem(const QString& service, const QDBusMessage& call) {
+        items << (service.startsWith(u'/') ? call.service() : service);
+    }
+    void RegisterStatusNotifierHost(const QString&) {}
+};
+
+class FakeNotifications : public QObject {
+    Q_OBJECT
+    Q_CLASSINFO("D-Bus Interface", "org.freedesktop.Notifications")
+
+  public:
+    QStringList bodies;
+
+  public slots:
+    uint Notify(const QString&, uint, const QString&, const QString&, const QString& body,
+                const QStringList&, const QVariantMap&, int) {
+        bodies << body;
+        return static_cast<uint>(bodies.size());
+    }
+    QStringList GetCapabilities() { return {QStringLiteral("body")}; }
+};
+
+// Closes the top-level windows called `title` as a window manager does: WM_DELETE_WINDOW.
+void closeWindowsNamed(const std::string& title) {
+    const test::Finished found =
+        test::runToEnd("/usr/bin/xdotool", {"search", "--onlyvisible", "--name", "^" + title + "$"},
+                       test::currentEnvironment());
+    auto* x11 = qGuiApp->nativeInterface<QNativeInterface::QX11Application>();
+    xcb_connection_t* connection = x11->connection();
+    const auto atom = [connection](const char* name) {
+        xcb_intern_atom_reply_t* reply = xcb_intern_atom_reply(
+            connection,
+            xcb_intern_atom(connection, 0, static_cast<std::uint16_t>(std::strlen(name)), name),
+            nullptr);
+        const xcb_atom_t value = reply != nullptr ? reply->atom : 0;
+        std::free(reply);
+        return value;
+    };
+    const xcb_atom_t protocols = atom("WM_PROTOCOLS");
+    const xcb_atom_t deleteWindow = atom("WM_DELETE_WINDOW");
+    std::istringstream ids(found.out);
+    for (std::string id; std::getline(ids, id);) {
+        xcb_client_message_event_t message{};
+        message.response_type = XCB_CLIENT_MESSAGE;
+        message.format = 32;
+        message.window = static_cast<xcb_window_t>(std::stoul(id));
+        message.type = protocols;
+        message.data.data32[0] = deleteWindow;
+        message.data.data32[1] = XCB_CURRENT_TIME;
+        xcb_send_event(connection, 0, message.window, XCB_EVENT_MASK_NO_EVENT,
+                       reinterpret_cast<const char*>(&message));
+    }
+    xcb_flush(connection);
+}
+
+bool windowShown(const std::string& title) {
+    return test::runToEnd("/usr/bin/xdotool",
+                          {"search", "--onlyvisible", "--name", "^" + title + "$"},
+                          test::currentEnvironment())
+               .status == 0;
 }
 
 class DesktopBusTest : public ::testing::Test {
@@ -286,5 +366,51 @@ TEST_F(DesktopBusTest, AnActionWithNoProgramRunningIsDoneByANewOneThatThenEnds) 
     EXPECT_EQ(finished.err.find("Ctrl+Alt+S"), std::string::npos) << finished.err;
 }
 
+// Chosen to stay in the tray, Lumoset outlives its start window, says so once in a balloon, and
+// its shortcuts keep working.
+TEST_F(DesktopBusTest, ChosenToStayInTheTrayItOutlivesItsStartWindowAndItsKeysKeepWorking) {
+    QDBusConnection hostBus =
+        QDBusConnection::connectToBus(QDBusConnection::SessionBus, QStringLiteral("fake tray"));
+    FakeTrayHost host;
+    FakeNotifications notifications;
+    ASSERT_TRUE(hostBus.registerService(QStringLiteral("org.kde.StatusNotifierWatcher")));
+    ASSERT_TRUE(hostBus.registerObject(
+        QStringLiteral("/StatusNotifierWatcher"), &host,
+        QDBusConnection::ExportAllSlots | QDBusConnection::ExportAllProperties));
+    ASSERT_TRUE(hostBus.registerService(QStringLiteral("org.freedesktop.Notifications")));
+    ASSERT_TRUE(hostBus.registerObject(QStringLiteral("/org/freedesktop/Notifications"),
+                                       &notifications, QDBusConnection::ExportAllSlots));
+    const test::TempDir home;
+    fs::create_directories(home.path() / "lumoset");
+    test::writeFile(home.path() / "lumoset" / "lumoset.conf", "[tray]\nkeepRunning=true\n");
+    environment_["XDG_CONFIG_HOME"] = home.path().string();
+
+    test::ChildProcess running(program().string(), {}, environment_, fs::current_path());
+    ASSERT_TRUE(test::waitUntil([&] { return !host.items.isEmpty() && windowShown("Lumoset"); },
+                                std::chrono::seconds(60)))
+        << "the tray icon registered and the start window shown";
+    closeWindowsNamed("Lumoset");
+    ASSERT_TRUE(test::waitUntil([&] { return !notifications.bodies.isEmpty(); }));
+    EXPECT_TRUE(notifications.bodies.front().contains(QStringLiteral("托盘")))
+        << notifications.bodies.front().toStdString();
+    EXPECT_FALSE(windowShown("Lumoset"));
+    EXPECT_EQ(programsRunning(), 1);
+
+    select(QStringLiteral("还在托盘里。"));
+    const std::size_t before = deviceBytes();
+    pressKeys("ctrl+alt+s");
+    EXPECT_TRUE(heardAfter(before));
+    EXPECT_EQ(notifications.bodies.size(), 1);
+
+    running.terminate();
+    const test::Finished finished = running.finish(std::chrono::seconds(60));
+    EXPECT_EQ(finished.status, 0) << finished.err;
+    hostBus.unregisterService(QStringLiteral("org.kde.StatusNotifierWatcher"));
+    hostBus.unregisterService(QStringLiteral("org.freedesktop.Notifications"));
+    QDBusConnection::disconnectFromBus(QStringLiteral("fake tray"));
+}
+
 }  // namespace
 }  // namespace lumoset
+
+#include "desktop_bus_test.moc"
