@@ -3,6 +3,7 @@
 #include <mutex>
 
 #include "app/asr/recognition_job.h"
+#include "app/user_choices.h"
 #include "ocr/recognition_client.h"
 #include "platform/web_transport.h"
 
@@ -19,7 +20,13 @@ namespace {
 std::mutex settingsMutex;
 
 Settings& settingsHeld() {
-    static Settings settings = settingsFromEnvironment(programDefaults());
+    static Settings settings = settingsFromEnvironment([] {
+        Settings chosen = programDefaults();
+        if (userChoices().onlineRecognition) {
+            chosen.recognitionEndpoint.clear();
+        }
+        return chosen;
+    }());
     return settings;
 }
 

@@ -16,7 +16,8 @@ namespace lumoset {
 // program's own recognition service, on this machine.
 Settings programDefaults();
 
-// The program's settings, the defaults overridden by the environment on first use. Workers read
+// The program's settings, the defaults overridden by the user's kept choices and then by the
+// environment on first use. Workers read
 // them too (the engines log in with them), so they are copied out and changed under a lock. The
 // windows take what they need from them when they start a conversion; the engines are made with
 // them.

@@ -1,4 +1,5 @@
 #include "app/main_window.h"
+#include "app/widgets/accessible.h"
 
 #include <QApplication>
 #include <QCloseEvent>
@@ -26,6 +27,14 @@ MainWindow::MainWindow(QWidget* parent) : QWidget(parent) {
     按钮3 = addButton(3, QStringLiteral("图片转文字"), 34, 112);
     按钮4 = addButton(4, QStringLiteral("有道翻译"), 202, 112);
 
+    describeControls(*this,
+                     {{"按钮1", nullptr, "打开文字转语音窗口：把文字读出来并保存成声音文件"},
+                      {"按钮2", nullptr, "打开语音转文字窗口：按住按钮说话，松开后识别成文字"},
+                      {"按钮3", nullptr, "打开图片转文字窗口：识别图片或屏幕上的文字"},
+                      {"按钮4", nullptr, "打开翻译窗口：把文字翻译成别的语言"}});
+    setTabOrder(按钮1, 按钮2);
+    setTabOrder(按钮2, 按钮3);
+    setTabOrder(按钮3, 按钮4);
     // Creation: themed drawing for every window of the UI thread, then the cache root.
     useThemedDrawing();
     ensureFolder(cacheFolder());
@@ -51,10 +60,14 @@ QWidget* MainWindow::openFeature(int button) {
 // Speech still being made, played, recorded or recognized is stopped and waited for before its
 // folders and engines go.
 void MainWindow::closeEvent(QCloseEvent* event) {
+    finishWorkers();
+    event->accept();
+}
+
+void MainWindow::finishWorkers() {
     const bool synthesisFinished = finishSpeechSynthesis(workerWait);
     workersFinished_ = finishSpeechRecognition(workerWait) && synthesisFinished;
     removeFolderTree(cacheFolder());
-    event->accept();
 }
 
 }  // namespace lumoset

@@ -21,6 +21,10 @@ class MainWindow : public QWidget {
     // they use be released.
     bool workersFinished() const { return workersFinished_; }
 
+    // Stops the speech being made, played, recorded or recognized and waits for its workers;
+    // done by closing, and by the program's end when the window was never closed.
+    void finishWorkers();
+
     // Hides this window and shows the feature window of start-window button 1 to 4; closing that
     // window brings this one back.
     QWidget* openFeature(int button);

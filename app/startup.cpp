@@ -103,11 +103,14 @@ StartRequest readStartRequest(const QStringList& arguments) {
                                          QStringLiteral("picture"), QStringLiteral("translate")};
     StartRequest request;
     request.usage = QStringLiteral(
-        "Usage: lumoset [--open speak|listen|picture|translate] [--screen]\n"
+        "Usage: lumoset [--open speak|listen|picture|translate] [--screen] [--action NAME]\n"
         "Text to speech, speech to text, picture to text and translation.\n\n"
         "  --open WINDOW  opens that window first; closing it shows the start window\n"
         "  --screen       with --open picture: starts by selecting an area of the screen\n"
+        "  --action NAME  speak-selection, speak-clipboard, translate-selection, read-screen\n"
+        "                 or stop: done by the Lumoset already running, or by this one\n"
         "  -h, --help     shows this text\n\n"
+        "A Lumoset already running on the session bus is handed the request and shows it.\n"
         "The window toolkit's own options (-platform, -display, ...) are taken as well.\n");
     // Everything else is left to the window toolkit, whose options may come with one dash or two.
     for (qsizetype i = 1; i < arguments.size(); ++i) {
@@ -118,6 +121,21 @@ StartRequest readStartRequest(const QStringList& arguments) {
         }
         if (argument == QLatin1String("--screen") || argument == QLatin1String("-screen")) {
             request.screen = true;
+            continue;
+        }
+        if (argument == QLatin1String("--action") ||
+            argument.startsWith(QLatin1String("--action="))) {
+            if (argument.size() == 8 && i + 1 == arguments.size()) {
+                request.complaint = QStringLiteral("--action needs an action");
+                return request;
+            }
+            request.action = argument.size() == 8 ? arguments[++i] : argument.mid(9);
+            if (!desktopActionNames.contains(request.action)) {
+                request.complaint =
+                    QStringLiteral("--action takes %1, not '%2'")
+                        .arg(desktopActionNames.join(QStringLiteral(", ")), request.action);
+                return request;
+            }
             continue;
         }
         QString asked;
@@ -142,6 +160,8 @@ StartRequest readStartRequest(const QStringList& arguments) {
     }
     if (request.screen && request.feature != 3) {
         request.complaint = QStringLiteral("--screen goes with --open picture");
+    } else if (!request.action.isEmpty() && request.feature != 0) {
+        request.complaint = QStringLiteral("--action goes without --open");
     }
     return request;
 }

@@ -28,11 +28,18 @@ struct StartRequest {
     int feature = 0;      // the start-window button whose window opens first; 0: the start window
     bool screen = false;  // the picture window opens straight into selecting a screen area
     bool help = false;    // only the usage is wanted
+    QString action;       // "--action NAME": one of desktopActionNames; empty when none
     QString complaint;    // why the command line can't be followed; empty when it can
     QString usage;
 };
 
-// Reads "--open speak|listen|picture|translate", "--screen" and "--help" from `arguments`, the
+// What "--action" takes: the actions a desktop binds to keys.
+inline const QStringList desktopActionNames = {
+    QStringLiteral("speak-selection"), QStringLiteral("speak-clipboard"),
+    QStringLiteral("translate-selection"), QStringLiteral("read-screen"), QStringLiteral("stop")};
+
+// Reads "--open speak|listen|picture|translate", "--screen", "--action NAME" and "--help" from
+// `arguments`, the
 // command line with the program's name first; before the application object exists, so that a wrong
 // command line or a request for help needs no display.
 StartRequest readStartRequest(const QStringList& arguments);

@@ -1,29 +1,20 @@
 #include "app/asr/model_folder.h"
 
-#include <QSettings>
-
 #include "app/globals.h"
+#include "app/user_choices.h"
 #include "app/widgets/qt_text.h"
 #include "asr/transcription.h"
 
 namespace lumoset {
 
-namespace {
-
-const QString folderKey = QStringLiteral("speech/modelFolder");
-
-QSettings userSettings() {
-    return QSettings(QStringLiteral("lumoset"), QStringLiteral("lumoset"));
-}
-
-}  // namespace
-
 std::filesystem::path chosenModelFolder() {
-    return pathFromQString(userSettings().value(folderKey).toString());
+    return userChoices().modelFolder;
 }
 
 void setChosenModelFolder(const std::filesystem::path& folder) {
-    userSettings().setValue(folderKey, qStringFromPath(folder));
+    UserChoices choices = userChoices();
+    choices.modelFolder = folder;
+    keepUserChoices(choices);
 }
 
 QString missingModelMessage(const QString& caption, const char* languageName) {

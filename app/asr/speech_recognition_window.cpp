@@ -1,4 +1,7 @@
 #include "app/asr/speech_recognition_window.h"
+#include "app/widgets/accessible.h"
+
+#include <QKeyEvent>
 
 #include <QClipboard>
 #include <QFontMetrics>
@@ -14,6 +17,7 @@
 #include "app/asr/model_folder.h"
 #include "app/asr/recognition_job.h"
 #include "app/globals.h"
+#include "app/user_choices.h"
 #include "app/widgets/form_geometry.h"
 #include "app/widgets/qt_text.h"
 #include "platform/files.h"
@@ -41,8 +45,20 @@ class GapCaption : public QLabel {
     }
 };
 
-// The language chosen last; it stays from one opening of the window to the next.
-int chosenLanguage = 0;
+// The language chosen last; it stays from one opening of the window to the next, and from one
+// run to the next.
+// -1 until the first opening reads it from the user's choices.
+int chosenLanguage = -1;
+
+int keptLanguage() {
+    const std::string& kept = userChoices().dictationLanguage;
+    for (std::size_t i = 0; i < std::size(windowLanguages); ++i) {
+        if (kept == windowLanguages[i].name) {
+            return static_cast<int>(i);
+        }
+    }
+    return 0;
+}
 
 constexpr int bitsPerSample = 16;
 constexpr int samplesPerSecond = 16000;
@@ -92,9 +108,15 @@ SpeechRecognitionWindow::SpeechRecognitionWindow(QWidget* owner)
     for (const WindowLanguage& language : windowLanguages) {
         组合框1->addItem(QString::fromUtf8(language.caption));
     }
+    if (chosenLanguage < 0) {
+        chosenLanguage = keptLanguage();
+    }
     组合框1->setCurrentIndex(chosenLanguage);
     connect(组合框1, &QComboBox::currentIndexChanged, this, [this](int index) {
         chosenLanguage = index;
+        UserChoices choices = userChoices();
+        choices.dictationLanguage = windowLanguages[index].name;
+        keepUserChoices(choices);
         prepareRecognizer();
     });
     按钮2 = placeControl(new QPushButton(QStringLiteral("模型文件夹…"), this), "按钮2", 296, 68, 80,
@@ -123,8 +145,16 @@ SpeechRecognitionWindow::SpeechRecognitionWindow(QWidget* owner)
     通用对话框1->setFileMode(QFileDialog::Directory);
     通用对话框1->setAcceptMode(QFileDialog::AcceptOpen);
 
-    // Press and release of the left button, seen directly: the button's own pressed and released
-    // signals also come and go as the pointer leaves and re-enters it while held.
+    describeControls(*this, {{"编辑框1", "识别结果", "识别出来的文字"},
+                             {"按钮1", nullptr, "按住（鼠标或空格键）说话，松开后识别"},
+                             {"组合框1", "识别语言", "说话用的语言"},
+                             {"按钮2", nullptr, "选择放语音识别模型的文件夹"},
+                             {"选择框1", nullptr, "每次识别前清空识别结果"},
+                             {"选择框2", nullptr, "识别后把文字复制到剪贴板"},
+                             {"编辑框2", "上传流量", "每次送给识别引擎的录音大小，单位 KB"}});
+    // Press and release of the left button or the Space key, seen directly: the button's own
+    // pressed and released signals also come and go as the pointer leaves and re-enters it while
+    // held.
     按钮1->installEventFilter(this);
     useThemedDrawing();
     // The model is loaded while the person finds the button.
@@ -159,6 +189,19 @@ void SpeechRecognitionWindow::appendResult(const QString& text) {
 }
 
 bool SpeechRecognitionWindow::eventFilter(QObject* watched, QEvent* event) {
+    // Held with the Space key as with the mouse; the keyboard's repeats while it is held are
+    // no new press.
+    if (watched == 按钮1 &&
+        (event->type() == QEvent::KeyPress || event->type() == QEvent::KeyRelease)) {
+        const auto* key = static_cast<QKeyEvent*>(event);
+        if (key->key() == Qt::Key_Space && !key->isAutoRepeat()) {
+            if (event->type() == QEvent::KeyPress) {
+                startTalking();
+            } else {
+                stopTalking();
+            }
+        }
+    }
     if (watched == 按钮1 && (event->type() == QEvent::MouseButtonPress ||
                              event->type() == QEvent::MouseButtonRelease)) {
         if (static_cast<QMouseEvent*>(event)->button() == Qt::LeftButton) {

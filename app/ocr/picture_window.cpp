@@ -1,4 +1,5 @@
 #include "app/ocr/picture_window.h"
+#include "app/widgets/accessible.h"
 
 #include <QAction>
 #include <QActionGroup>
@@ -12,6 +13,7 @@
 
 #include "app/globals.h"
 #include "app/ocr/clipboard_picture.h"
+#include "app/user_choices.h"
 #include "app/widgets/form_geometry.h"
 #include "app/widgets/qt_text.h"
 #include "ocr/picture_download.h"
@@ -136,6 +138,19 @@ PictureTextWindow::PictureTextWindow(QWidget* owner, PictureChoice& choice)
     图片框1->addAction(paste);
     图片框1->setContextMenuPolicy(Qt::ActionsContextMenu);
 
+    describeControls(
+        *this, {{"编辑框1", "本地图片地址", "要识别的图片文件的位置"},
+                {"按钮1", "打开本地图片", "选择一个图片文件并显示出来"},
+                {"编辑框2", "网络图片地址", "要识别的网上图片的网址"},
+                {"按钮2", "打开网络图片", "下载这个网址的图片并显示出来"},
+                {"编辑框3", "识别结果", "从图片里识别出来的文字"},
+                {"按钮3", nullptr, "识别显示的图片里的文字"},
+                {"图片框1", "图片", "要识别的图片；可以把图片文件拖到这里，或按 Ctrl+V 粘贴"},
+                {"按钮4", nullptr, "粘贴剪贴板里的图片（Ctrl+V）"},
+                {"按钮5", nullptr, "选择屏幕上的一块区域来识别；按住 Shift 则识别上次的区域"},
+                {"按钮6", nullptr, "再读一次上次选的屏幕区域"},
+                {"复选框1", nullptr, "截图后马上识别"},
+                {"组合框_引擎", "识别引擎", "本机：图片不离开这台电脑；在线：送到在线服务识别"}});
     // Ctrl+V anywhere in the window pastes a picture; in a text box it pastes text as usual
     // unless the clipboard holds a picture.
     installEventFilter(this);
@@ -213,6 +228,9 @@ void PictureTextWindow::chooseEngine(int choice) {
                                      ? std::string(localEndpointChoice)
                                      : (named == localEndpointChoice ? std::string() : named);
     changeProgramSettings([&](Settings& settings) { settings.recognitionEndpoint = endpoint; });
+    UserChoices choices = userChoices();
+    choices.onlineRecognition = choice != 0;
+    keepUserChoices(choices);
     prepareRecognition(programSettings());
 }
 

@@ -31,6 +31,7 @@ void ScreenCapture::selectArea() {
         return;
     }
     running_ = true;
+    wasShown_ = window_->isVisible();
     window_->hide();
     QTimer::singleShot(leaveScreenMs, this, [this] {
         auto* selection = new AreaSelection(freezeScreens(), this);
@@ -61,6 +62,7 @@ void ScreenCapture::readLastArea() {
         return;
     }
     running_ = true;
+    wasShown_ = window_->isVisible();
     window_->hide();
     QTimer::singleShot(leaveScreenMs, this, [this] {
         const QImage picture = grabArea(lastScreenArea);
@@ -93,8 +95,10 @@ void ScreenCapture::askPortal() {
 
 void ScreenCapture::comeBack() {
     running_ = false;
-    window_->show();
-    window_->activateWindow();
+    if (wasShown_) {
+        window_->show();
+        window_->activateWindow();
+    }
 }
 
 }  // namespace lumoset

@@ -15,7 +15,7 @@ class ScreenCapture : public QObject {
     Q_OBJECT
 
   public:
-    // `window` is hidden while the screen is read and shown again afterwards.
+    // `window` is hidden while the screen is read and shown again afterwards, when it was shown.
     explicit ScreenCapture(QWidget* window);
 
     // Lets the user select an area on the frozen screens; where the screen can't be read
@@ -24,6 +24,9 @@ class ScreenCapture : public QObject {
 
     // Reads the area selected last again, without selecting.
     void readLastArea();
+
+    // Whether a capture is under way: an area being selected, the screen or the portal read.
+    bool running() const { return running_; }
 
   signals:
     // A picture came; the window is back.
@@ -38,6 +41,7 @@ class ScreenCapture : public QObject {
 
     QWidget* window_;
     bool running_ = false;
+    bool wasShown_ = true;
 };
 
 }  // namespace lumoset

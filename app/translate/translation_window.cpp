@@ -1,4 +1,5 @@
 #include "app/translate/translation_window.h"
+#include "app/widgets/accessible.h"
 
 #include "app/globals.h"
 #include "app/widgets/form_geometry.h"
@@ -28,6 +29,7 @@ TranslationWindow::TranslationWindow(QWidget* owner)
     超级按钮7 = addLanguageButton(7, QStringLiteral("转葡萄牙文>"));
     超级按钮8 = addLanguageButton(8, QStringLiteral("转西班牙文>"));
     超级按钮9 = addLanguageButton(9, QStringLiteral("转越南文>>>"));
+    describeControls(*this, {{"编辑框1", "原文", "要翻译的文字"}, {"编辑框2", "译文", "翻译结果"}});
 }
 
 // A multi-line box on a white ground; Enter starts a new line, long lines scroll sideways.
@@ -53,6 +55,11 @@ QPushButton* TranslationWindow::addLanguageButton(int number, const QString& tex
                                 12 + 32 * (number - 1), 88, 32);
     connect(button, &QPushButton::clicked, this,
             [this, languageCode] { translateInto(languageCode); });
+    // The caption without its arrows: "转中文".
+    QString name = text;
+    name.remove(u'>');
+    button->setAccessibleName(name);
+    button->setAccessibleDescription(QStringLiteral("把原文翻译成%1").arg(name.mid(1)));
     return button;
 }
 

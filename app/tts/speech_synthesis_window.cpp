@@ -1,4 +1,5 @@
 #include "app/tts/speech_synthesis_window.h"
+#include "app/widgets/accessible.h"
 
 #include <QBoxLayout>
 #include <QDesktopServices>
@@ -9,6 +10,7 @@
 
 #include "app/globals.h"
 #include "app/tts/prompt_sounds.h"
+#include "app/user_choices.h"
 #include "app/widgets/form_geometry.h"
 #include "app/widgets/qt_text.h"
 #include "platform/run_directory.h"
@@ -66,6 +68,7 @@ SpeechSynthesisWindow::SpeechSynthesisWindow(QWidget* owner)
     滑块条1->setSingleStep(1);
     滑块条1->setTickInterval(10);
     滑块条1->setTickPosition(QSlider::TicksBelow);
+    showKeptVoice();
 
     选择框2 = placeControl(new QCheckBox(QStringLiteral("使用语音提示"), this), "选择框2", 376, 8,
                            104, 16);
@@ -118,8 +121,46 @@ SpeechSynthesisWindow::SpeechSynthesisWindow(QWidget* owner)
     connect(按钮4, &QPushButton::clicked, this, &SpeechSynthesisWindow::findSavedFile);
     connect(超级按钮4, &QPushButton::clicked, this, &SpeechSynthesisWindow::findSavedFile);
     connect(选择框2, &QCheckBox::clicked, this, &SpeechSynthesisWindow::applyVoicePromptSetting);
+    connect(组合框1, &QComboBox::currentIndexChanged, this, &SpeechSynthesisWindow::keepVoice);
+    connect(组合框2, &QComboBox::currentIndexChanged, this, &SpeechSynthesisWindow::keepVoice);
+    connect(编辑框_语速, &QSpinBox::valueChanged, this, &SpeechSynthesisWindow::keepVoice);
+    connect(编辑框_语调, &QSpinBox::valueChanged, this, &SpeechSynthesisWindow::keepVoice);
+    connect(滑块条1, &QSlider::valueChanged, this, [this] {
+        if (!滑块条1->isSliderDown()) {
+            keepVoice();
+        }
+    });
+    connect(滑块条1, &QSlider::sliderReleased, this, &SpeechSynthesisWindow::keepVoice);
     connect(超级按钮6, &QPushButton::clicked, this, &SpeechSynthesisWindow::togglePromptSetting);
 
+    describeControls(*this, {{"编辑框1", "要朗读的文字", "在这里输入或粘贴要读出来的文字"},
+                             {"编辑框2", "保存名称", "朗读的声音保存成这个名字的 WAV 文件"},
+                             {"组合框1", "发音人", "朗读用的声音"},
+                             {"组合框2", "编码格式", "文字送给语音引擎时用的编码"},
+                             {"编辑框_语速", "语速", "0 到 100，越大读得越快"},
+                             {"编辑框_语调", "语调", "0 到 100，越大声调越高"},
+                             {"滑块条1", "音量", "1 到 100，越大声音越响"},
+                             {"选择框2", nullptr, "按钮被指到时读出按钮的名字"},
+                             {"超级按钮6", nullptr, "打开或关闭语音提示"},
+                             {"超级按钮1", nullptr, "朗读文字并保存成声音文件；暂停后继续朗读"},
+                             {"超级按钮2", nullptr, "暂停朗读"},
+                             {"超级按钮3", nullptr, "停止朗读"},
+                             {"超级按钮4", nullptr, "在文件管理器里打开保存声音文件的文件夹"},
+                             {"按钮1", nullptr, "朗读文字并保存成声音文件；暂停后继续朗读"},
+                             {"按钮3", nullptr, "暂停朗读"},
+                             {"按钮2", nullptr, "停止朗读"},
+                             {"按钮4", nullptr, "在文件管理器里打开保存声音文件的文件夹"}});
+    // The form's order: the text, the voice settings, the save name, then the buttons.
+    const std::initializer_list<QWidget*> order = {
+        编辑框1, 组合框1,   组合框2,   滑块条1,   编辑框_语速, 编辑框_语调, 编辑框2,
+        选择框2, 超级按钮6, 超级按钮1, 超级按钮2, 超级按钮3,   超级按钮4};
+    for (auto it = order.begin(); std::next(it) != order.end(); ++it) {
+        setTabOrder(*it, *std::next(it));
+    }
+    // The push buttons lie behind the voice-prompt buttons: the keyboard reaches the front ones.
+    for (QPushButton* behind : {按钮1, 按钮2, 按钮3, 按钮4}) {
+        behind->setFocusPolicy(Qt::NoFocus);
+    }
     // Created: themed drawing, then the voice prompts; the greeting follows once visible.
     useThemedDrawing();
     applyVoicePromptSetting();
@@ -148,6 +189,31 @@ void SpeechSynthesisWindow::layOutVoiceSettings() {
     rows->setSpacing(formPixels(2));
     rows->addLayout(lists);
     rows->addLayout(numbers);
+}
+
+void SpeechSynthesisWindow::readVoice(VoiceSettings& settings) const {
+    settings.voice = 组合框1->currentIndex();
+    settings.volume = std::to_string(滑块条1->value());
+    settings.speed = fromQString(编辑框_语速->text());
+    settings.pitch = fromQString(编辑框_语调->text());
+    settings.encoding = fromQString(组合框2->currentText());
+}
+
+void SpeechSynthesisWindow::showKeptVoice() {
+    const VoiceSettings kept = userChoices().voice;
+    组合框1->setCurrentIndex(kept.voice);
+    组合框2->setCurrentText(QString::fromStdString(kept.encoding));
+    编辑框_语速->setValue(std::stoi(kept.speed));
+    编辑框_语调->setValue(std::stoi(kept.pitch));
+    滑块条1->setValue(std::stoi(kept.volume));
+}
+
+// Every change of the voice settings is kept at once: the next opening and the next run of the
+// program start with them.
+void SpeechSynthesisWindow::keepVoice() {
+    UserChoices choices = userChoices();
+    readVoice(choices.voice);
+    keepUserChoices(choices);
 }
 
 void SpeechSynthesisWindow::showEvent(QShowEvent* event) {
@@ -221,13 +287,7 @@ void SpeechSynthesisWindow::startRun() {
         return readOnUiThread(link, [this] { return utf8FromQString(编辑框1->toPlainText()); });
     };
     run.settings = [this, link](VoiceSettings& settings) {
-        runOnUiThread(link, [&] {
-            settings.voice = 组合框1->currentIndex();
-            settings.volume = std::to_string(滑块条1->value());
-            settings.speed = fromQString(编辑框_语速->text());
-            settings.pitch = fromQString(编辑框_语调->text());
-            settings.encoding = fromQString(组合框2->currentText());
-        });
+        runOnUiThread(link, [&] { readVoice(settings); });
     };
     run.engineInUse = [this, link](const std::string& engine) {
         runOnUiThread(link, [this, &engine] { showEngine(engine); });

@@ -16,6 +16,7 @@
 
 #include "app/tts/voice_prompt_button.h"
 #include "app/widgets/feature_window.h"
+#include "tts/synthesis_run.h"
 
 namespace lumoset {
 
@@ -56,6 +57,9 @@ class SpeechSynthesisWindow : public FeatureWindow {
     QLabel*
         标签_引擎;  // at the status bar's right: the engine and model the last sentence spoke with
 
+    // The voice and settings the controls show.
+    void readVoice(VoiceSettings& settings) const;
+
     // Whether the greeting has been spoken to its end.
     bool greeted() const { return greeted_; }
 
@@ -66,6 +70,8 @@ class SpeechSynthesisWindow : public FeatureWindow {
 
   private:
     void layOutVoiceSettings();
+    void showKeptVoice();
+    void keepVoice();
     void greet();
     void applyVoicePromptSetting();
     void togglePromptSetting();

@@ -12,6 +12,7 @@
 #include "app/globals.h"
 #include "app/startup.h"
 #include "platform/run_directory.h"
+#include "tests/app/with_windows.h"
 #include "tests/fakes/audio_library/fake_audio.h"
 #include "tests/fakes/fake_libraries.h"
 #include "tests/fakes/speech_library/fake_speech_library.h"
@@ -26,17 +27,7 @@ using lumoset::test::writeFile;
 
 namespace {
 
-// The feature windows use the global engines; the recording fakes stand in for both libraries.
-class MainWindowTest : public ::testing::Test {
-  protected:
-    static void SetUpTestSuite() {
-        test::installFakeLibrariesOnce();
-        createGlobals();
-    }
-    static void TearDownTestSuite() { releaseGlobals(); }
-    void SetUp() override { setRunDirectory(run_.path()); }
-    TempDir run_;
-};
+using MainWindowTest = test::WithWindows;
 
 QWidget* openFeatureWindow() {
     for (QWidget* widget : QApplication::topLevelWidgets()) {
@@ -182,6 +173,7 @@ TEST(StartRequest, ReadsTheWindowToOpenAndLeavesTheToolkitsOptionsAlone) {
         bool help;
         bool complaint;
         bool screen = false;
+        QString action = {};
     } cases[] = {
         {{"lumoset"}, 0, false, false},
         {{"lumoset", "--open", "speak"}, 1, false, false},
@@ -195,6 +187,16 @@ TEST(StartRequest, ReadsTheWindowToOpenAndLeavesTheToolkitsOptionsAlone) {
         {{"lumoset", "--screen", "--open=picture"}, 3, false, false, true},
         {{"lumoset", "--open", "speak", "--screen"}, 1, false, true, true},
         {{"lumoset", "--screen"}, 0, false, true, true},
+        {{"lumoset", "--action", "speak-selection"}, 0, false, false, false, "speak-selection"},
+        {{"lumoset", "--action=stop"}, 0, false, false, false, "stop"},
+        {{"lumoset", "--action", "speak"}, 0, false, true, false, "speak"},
+        {{"lumoset", "--action"}, 0, false, true},
+        {{"lumoset", "--action", "read-screen", "--open", "picture"},
+         3,
+         false,
+         true,
+         false,
+         "read-screen"},
     };
     for (const auto& c : cases) {
         const StartRequest request = readStartRequest(c.arguments);
@@ -203,6 +205,7 @@ TEST(StartRequest, ReadsTheWindowToOpenAndLeavesTheToolkitsOptionsAlone) {
         EXPECT_EQ(request.help, c.help) << line.toStdString();
         EXPECT_EQ(!request.complaint.isEmpty(), c.complaint) << line.toStdString();
         EXPECT_EQ(request.screen, c.screen) << line.toStdString();
+        EXPECT_EQ(request.action, c.action) << line.toStdString();
     }
     EXPECT_TRUE(readStartRequest({"lumoset", "--open", "x"}).complaint.contains("'x'"));
 }

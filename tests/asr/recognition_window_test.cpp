@@ -7,6 +7,7 @@
 #include <QApplication>
 #include <QClipboard>
 #include <QFileDialog>
+#include <QKeyEvent>
 #include <QMessageBox>
 #include <QSettings>
 #include <QTest>
@@ -282,6 +283,26 @@ TEST_F(RecognitionWindowTest, TheRecognizerIsLoadedAheadForTheChosenLanguage) {
     EXPECT_TRUE(fakeSpeech::callsOf("MSPLogout").empty()) << "a job may be logged in beside it";
     window_->组合框1->setCurrentIndex(0);  // the choice outlives the window
     waitForLoading();
+}
+
+// Held with the Space key as with the mouse: the keyboard's repeats while it is held start
+// nothing new, and the release sends the recording.
+TEST_F(RecognitionWindowTest, TheSpaceKeyHeldOnTheButtonTalksAsTheMouseDoes) {
+    const std::string sound = noiseSound(320000);
+    useMicrophone(sound);
+    scriptResult("空格键也能说话");
+    window_->按钮1->setFocus();
+    QTest::keyPress(window_->按钮1, Qt::Key_Space);
+    waitPumping(300);
+    QKeyEvent repeat(QEvent::KeyPress, Qt::Key_Space, Qt::NoModifier, QString(), true);
+    QApplication::sendEvent(window_->按钮1, &repeat);
+    waitPumping(300);
+    QTest::keyRelease(window_->按钮1, Qt::Key_Space);
+    ASSERT_TRUE(waitForJob());
+    EXPECT_EQ(result(), QStringLiteral("空格键也能说话"));
+    EXPECT_EQ(fakeSpeech::callsOf("QISRSessionBegin").size(), 1u);
+    const std::string recorded = readFile(recordingFile());
+    EXPECT_GT(recorded.size(), 16000u);
 }
 
 TEST_F(RecognitionWindowTest, PressAndReleaseRecordAndSendTheRecordingToTheRecognizer) {

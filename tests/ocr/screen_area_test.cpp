@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <QApplication>
+#include <QClipboard>
 #include <QLabel>
 #include <QTest>
 #include <algorithm>
@@ -10,6 +11,8 @@
 #include <memory>
 #include <vector>
 
+#include "app/desktop/desktop_actions.h"
+#include "app/main_window.h"
 #include "app/ocr/area_overlay.h"
 #include "app/ocr/picture_window.h"
 #include "tests/ocr/pictures.h"
@@ -46,6 +49,16 @@ void pointer(const std::vector<std::string>& steps, const std::string& display) 
     ASSERT_EQ(done.status, 0) << done.err;
 }
 
+// Shows `lines` as a picture on `board`, a frameless window at (40, 60); the picture.
+QImage showOnScreen(QLabel& board, const QStringList& lines) {
+    const QImage text = test::textPicture(lines);
+    board.setWindowFlags(Qt::FramelessWindowHint);
+    board.setPixmap(QPixmap::fromImage(text));
+    board.setGeometry(QRect(QPoint(40, 60), text.size()));
+    board.show();
+    return text;
+}
+
 AreaOverlay* overlayShown() {
     AreaOverlay* shown = nullptr;
     test::waitUntil([&shown] {
@@ -80,12 +93,8 @@ TEST_P(ScreenAreaTest, LinesShownOnTheScreenAreReadFromTheDraggedArea) {
     const QStringList lines = {QStringLiteral("本店营业时间调整通知"),
                                QStringLiteral("Opening hours 9:00 to 21:00"),
                                QStringLiteral("周一至周日照常营业")};
-    const QImage text = test::textPicture(lines);
     QLabel board;
-    board.setWindowFlags(Qt::FramelessWindowHint);
-    board.setPixmap(QPixmap::fromImage(text));
-    board.setGeometry(QRect(QPoint(40, 60), text.size()));
-    board.show();
+    const QImage text = showOnScreen(board, lines);
     ASSERT_TRUE(QTest::qWaitForWindowExposed(&board));
 
     QWidget owner;
@@ -131,6 +140,57 @@ TEST_P(ScreenAreaTest, LinesShownOnTheScreenAreReadFromTheDraggedArea) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Scales, ScreenAreaTest, ::testing::Values(1, 2));
+
+// The desktop's "read a screen area": no window of Lumoset's shows, the area is dragged, and its
+// text comes up in a popup beside the pointer and on the clipboard.
+TEST(DesktopScreenArea, TheTextOfTheDraggedAreaComesUpInAPopupAndOnTheClipboard) {
+    test::VirtualDisplay server;
+    if (server.display().empty()) {
+        GTEST_SKIP() << "no X server could be started (Xvfb), so the screen can't be read here";
+    }
+    ::setenv("DISPLAY", server.display().c_str(), 1);
+    ::setenv("QT_QPA_PLATFORM", "xcb", 1);
+    int argc = 1;
+    char name[] = "screen_area_test";
+    char* argv[] = {name, nullptr};
+    QApplication app(argc, argv);
+
+    const QStringList lines = {QStringLiteral("明天上午十点开会"), QStringLiteral("Room 204")};
+    QLabel board;
+    const QImage text = showOnScreen(board, lines);
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&board));
+
+    MainWindow start;
+    DesktopActions actions(start);
+    actions.readScreenArea();
+    AreaOverlay* overlay = overlayShown();
+    ASSERT_NE(overlay, nullptr);
+    EXPECT_TRUE(actions.busy()) << "choosing an area";
+    const QRect area = QRect(QPoint(40, 60), text.size()).adjusted(20, 20, -20, -20);
+    pointer({"mousemove", std::to_string(area.left()), std::to_string(area.top()), "mousedown", "1",
+             "mousemove", std::to_string(area.right()), std::to_string(area.bottom())},
+            server.display());
+    ASSERT_TRUE(test::waitUntil([&] { return overlay->selection().width() > 100; }));
+    pointer({"mouseup", "1"}, server.display());
+
+    ASSERT_TRUE(test::waitUntil(
+        [&] {
+            return actions.popup() != nullptr && !actions.popup()->编辑框1->toPlainText().isEmpty();
+        },
+        std::chrono::seconds(60)));
+    TextPopup* popup = actions.popup();
+    EXPECT_TRUE(popup->isVisible());
+    EXPECT_FALSE(start.isVisible());
+    EXPECT_EQ(popup->标签1->text(), QStringLiteral("识别结果（已复制）"));
+    const std::u32string expected = lines.join(QLatin1Char('\n')).toStdU32String();
+    const std::u32string read = popup->编辑框1->toPlainText().toStdU32String();
+    EXPECT_LE(editDistance(expected, read) * 50, expected.size())
+        << popup->编辑框1->toPlainText().toStdString();
+    EXPECT_EQ(QGuiApplication::clipboard()->text(), popup->编辑框1->toPlainText());
+    EXPECT_TRUE(test::waitUntil([&] { return !actions.busy(); }));
+    popup->close();
+    QApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+}
 
 }  // namespace
 }  // namespace lumoset

@@ -66,18 +66,10 @@ class FakeScreenshotPortal : public QObject {
 // The session bus the test's environment names, run by dbus-daemon for this test alone.
 class ScreenPortalTest : public ::testing::Test {
   protected:
-    static void SetUpTestSuite() {
-        const QString address = qEnvironmentVariable("DBUS_SESSION_BUS_ADDRESS");
-        const fs::path socket = address.mid(QStringLiteral("unix:path=").size()).toStdString();
-        fs::remove(socket);
-        daemon_ = new test::ChildProcess(
-            "/usr/bin/dbus-daemon", {"--session", "--nofork", "--address=" + address.toStdString()},
-            test::currentEnvironment(), fs::current_path());
-        test::waitUntil([&] { return fs::exists(socket); });
-    }
+    static void SetUpTestSuite() { bus_ = new test::PrivateSessionBus; }
     static void TearDownTestSuite() {
-        delete daemon_;
-        daemon_ = nullptr;
+        delete bus_;
+        bus_ = nullptr;
     }
 
     void SetUp() override {
@@ -104,7 +96,7 @@ class ScreenPortalTest : public ::testing::Test {
         test::useRecognitionEndpoint({});
     }
 
-    static test::ChildProcess* daemon_;
+    static test::PrivateSessionBus* bus_;
     test::TempDir sample;
     fs::path shot;
     fake::FakeRecognitionService service;
@@ -113,7 +105,7 @@ class ScreenPortalTest : public ::testing::Test {
     QWidget owner;
 };
 
-test::ChildProcess* ScreenPortalTest::daemon_ = nullptr;
+test::PrivateSessionBus* ScreenPortalTest::bus_ = nullptr;
 
 TEST_F(ScreenPortalTest, ThePortalsPictureIsShownAndRecognisedAndARefusalIsSaid) {
     const struct {

@@ -170,6 +170,17 @@ VirtualDisplay::VirtualDisplay() {
     }
 }
 
+PrivateSessionBus::PrivateSessionBus() {
+    const std::string address = std::getenv("DBUS_SESSION_BUS_ADDRESS");
+    const std::filesystem::path socket = address.substr(std::string("unix:path=").size());
+    std::filesystem::remove(socket);
+    daemon_ = std::make_unique<ChildProcess>(
+        "/usr/bin/dbus-daemon",
+        std::vector<std::string>{"--session", "--nofork", "--address=" + address},
+        currentEnvironment(), std::filesystem::current_path());
+    waitUntil([&] { return std::filesystem::exists(socket); });
+}
+
 void VirtualDisplay::end() {
     if (server_) {
         server_->terminate();

@@ -62,6 +62,16 @@ class VirtualDisplay {
     std::unique_ptr<ChildProcess> server_;
 };
 
+// A session bus of the test's own (dbus-daemon) at the address DBUS_SESSION_BUS_ADDRESS names
+// ("unix:path=..."), up once its socket is there; ended with the object.
+class PrivateSessionBus {
+  public:
+    PrivateSessionBus();
+
+  private:
+    std::unique_ptr<ChildProcess> daemon_;
+};
+
 // Runs `program` with `arguments` in `environment` to its end, at most `limit`.
 Finished runToEnd(const std::string& program, const std::vector<std::string>& arguments,
                   const std::map<std::string, std::string>& environment,

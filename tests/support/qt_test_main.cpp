@@ -1,5 +1,6 @@
 // Runs a test executable inside a QApplication, as the program's own windows need one. The
-// user's settings are kept in the test's temporary folder, never in the user's own.
+// user's settings are kept in the test's temporary folder, never in the user's own, and each run
+// starts without any.
 #include <gtest/gtest.h>
 #include <QApplication>
 #include <QDir>
@@ -12,8 +13,9 @@ int main(int argc, char** argv) {
         qputenv("QT_QPA_PLATFORM", "offscreen");
     }
     QApplication app(argc, argv);
-    QSettings::setPath(QSettings::NativeFormat, QSettings::UserScope,
-                       QDir::tempPath() + QStringLiteral("/settings"));
+    const QString settings = QDir::tempPath() + QStringLiteral("/settings");
+    QDir(settings).removeRecursively();
+    QSettings::setPath(QSettings::NativeFormat, QSettings::UserScope, settings);
     // Exchanges go through the web module, as the program's do.
     lumoset::useWebModule();
     ::testing::InitGoogleTest(&argc, argv);

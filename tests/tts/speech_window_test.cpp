@@ -7,7 +7,9 @@
 #include <QTimer>
 #include <set>
 
+#include "app/desktop/desktop_actions.h"
 #include "app/globals.h"
+#include "app/main_window.h"
 #include "app/tts/voice_prompt_button.h"
 #include "app/widgets/qt_text.h"
 #include "platform/files.h"
@@ -41,6 +43,14 @@ void replaceText(QPlainTextEdit* box, const QString& text) {
     box->selectAll();
     QTest::keyClick(box, Qt::Key_Delete);
     typeText(box, text);
+}
+
+// Voice john, speed 51, pitch 49 and volume 55, set as a person sets them.
+void chooseJohnNudged(SpeechSynthesisWindow* window) {
+    window->组合框1->setCurrentIndex(16);
+    QTest::keyClick(window->编辑框_语速, Qt::Key_Up);
+    QTest::keyClick(window->编辑框_语调, Qt::Key_Down);
+    QTest::keyClick(window->滑块条1, Qt::Key_PageUp);
 }
 
 void click(QWidget* button) {
@@ -206,10 +216,7 @@ TEST_F(SpeechSynthesisWindowTest, TheStatusBarNamesTheEngineOfTheSentencesBeside
 
 TEST_F(SpeechSynthesisWindowTest, EachSentenceIsSentWithTheSettingsAndEncodingOfTheControls) {
     SpeechSynthesisWindow* window = openWindow();
-    window->组合框1->setCurrentIndex(16);
-    QTest::keyClick(window->编辑框_语速, Qt::Key_Up);
-    QTest::keyClick(window->编辑框_语调, Qt::Key_Down);
-    QTest::keyClick(window->滑块条1, Qt::Key_PageUp);
+    chooseJohnNudged(window);
     // 这 is simplified only, 個 traditional only; GBK lacks 한 and 😀.
     const char* const sentence = "你好，这個";
     const char* const beyondGbk = "한😀";
@@ -240,6 +247,37 @@ TEST_F(SpeechSynthesisWindowTest, EachSentenceIsSentWithTheSettingsAndEncodingOf
         // Nothing was synthesized: the saved file is a header alone.
         EXPECT_EQ(readWholeFile(savedFile()), wrapWav({}));
     }
+}
+
+// The voice settings last: the next opening shows them, and the desktop's actions speak with
+// them while the window is closed.
+TEST_F(SpeechSynthesisWindowTest, TheVoiceSettingsComeBackAndTheDesktopSpeaksWithThem) {
+    SpeechSynthesisWindow* window = openWindow();
+    chooseJohnNudged(window);
+    window->组合框2->setCurrentText(QStringLiteral("UTF8"));
+    window->close();
+    QApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+
+    window = openWindow();
+    EXPECT_EQ(window->组合框1->currentIndex(), 16);
+    EXPECT_EQ(window->编辑框_语速->value(), 51);
+    EXPECT_EQ(window->编辑框_语调->value(), 49);
+    EXPECT_EQ(window->滑块条1->value(), 55);
+    EXPECT_EQ(window->组合框2->currentText(), QStringLiteral("UTF8"));
+    window->close();
+    QApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+
+    MainWindow start;
+    DesktopActions actions(start);
+    fakeSpeech::reset();
+    scriptSentences({rampAudio(1, 0.2), rampAudio(2, 0.2)});
+    actions.speakText(QStringLiteral("你好。"));
+    ASSERT_TRUE(waitForRunEnd());
+    ASSERT_FALSE(callsOf("QTTSSessionBegin").empty());
+    for (const auto& call : callsOf("QTTSSessionBegin")) {
+        EXPECT_EQ(call[0], parameterString("john", 51, 55, 49, "UTF8"));
+    }
+    EXPECT_EQ(textsPut().front(), "你好。");
 }
 
 TEST_F(SpeechSynthesisWindowTest, StopDuringTheSecondSentenceEndsPlaybackButSavesEverything) {

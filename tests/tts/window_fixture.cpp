@@ -1,6 +1,7 @@
 #include "tests/tts/window_fixture.h"
 
 #include <QApplication>
+#include <QSettings>
 #include <algorithm>
 #include <cstdlib>
 #include <cstring>
@@ -57,6 +58,8 @@ void SynthesisWindowTest::TearDownTestSuite() {
 }
 
 void SynthesisWindowTest::SetUp() {
+    // Each test's window starts with the voice settings of a first run.
+    QSettings(QStringLiteral("lumoset"), QStringLiteral("lumoset")).clear();
     setRunDirectory(run_.path());
     ensureFolder(cacheFolder());
     fakeSpeech::reset();
