@@ -64,4 +64,11 @@ int prepareTranscription(SpeechEngine& engine, const TranscriptionOptions& optio
     return code;
 }
 
+std::string transcriptionProblem(SpeechEngine& engine, const TranscriptionOptions& options) {
+    const Text sessionId = beginSession(engine, options);
+    std::string problem = engine.recognitionProblem(sessionId);
+    engine.endRecognition(sessionId);
+    return problem;
+}
+
 }  // namespace lumoset

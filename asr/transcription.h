@@ -56,4 +56,9 @@ Outcome<Text> transcribe(SpeechEngine& engine, Bytes& pcm, const TranscriptionOp
 // can run beside a transcription. The library's code: noModelCode when there is no model.
 int prepareTranscription(SpeechEngine& engine, const TranscriptionOptions& options);
 
+// Why `transcribe` with these options would find no usable model (as the library says it,
+// "no model for zh_cn" or a broken model folder); empty when it finds one. Logs in and leaves
+// the login as it is. A neural model is tried in a process of the library's own first.
+std::string transcriptionProblem(SpeechEngine& engine, const TranscriptionOptions& options);
+
 }  // namespace lumoset

@@ -23,6 +23,11 @@ QString languageNames() {
     return namesOf(speechLanguages(), QStringLiteral(", "));
 }
 
+std::string noModel(const std::string& language) {
+    return "no speech model for " + language +
+           " (name a folder of models in LUMOSET_SPEECH_MODELS)";
+}
+
 }  // namespace
 
 int transcribe(const QStringList& arguments) {
@@ -56,6 +61,14 @@ int transcribe(const QStringList& arguments) {
         reportFailure(name, *problem);
         return failed;
     }
+    // The model is checked before the audio is read: a refused one costs no reading.
+    SpeechEngine engine(false, [] { return cliSettings().speech; });
+    TranscriptionOptions options;
+    options.language = language;
+    if (const std::string problem = transcriptionProblem(engine, options); !problem.empty()) {
+        reportFailure(name, problem.starts_with("no model for ") ? noModel(languageName) : problem);
+        return failed;
+    }
     const Bytes bytes = readWholeFile(std::filesystem::path(name));
     if (bytes.empty()) {
         reportFailure(name, std::string("can't be read: ") + std::strerror(errno));
@@ -67,18 +80,12 @@ int transcribe(const QStringList& arguments) {
         return failed;
     }
     Bytes pcm = speechPcm(sound.value());
-
-    SpeechEngine engine(false, [] { return cliSettings().speech; });
-    TranscriptionOptions options;
-    options.language = language;
     const Outcome<Text> text = transcribe(engine, pcm, options);
     if (!text) {
         const Failure& failure = text.failure();
-        reportFailure(name,
-                      failure.code == noModelCode
-                          ? "no speech model for " + languageName +
-                                " (name a folder of models in LUMOSET_SPEECH_MODELS)"
-                          : "the recognizer failed (code " + std::to_string(failure.code) + ")");
+        reportFailure(name, failure.code == noModelCode ? noModel(languageName)
+                                                        : "the recognizer failed (code " +
+                                                              std::to_string(failure.code) + ")");
         return failed;
     }
     printServiceText(toUtf8Text(text.value()));
