@@ -51,6 +51,11 @@ struct TranscriptionOptions {
 // removed from `pcm`.
 Outcome<Text> transcribe(SpeechEngine& engine, Bytes& pcm, const TranscriptionOptions& options);
 
+// The same for audio that comes a piece at a time, `next` filling the next piece and saying
+// whether it is the last (see SpeechEngine::recognizeStream); options.chunkBytes is not used.
+Outcome<Text> transcribeStream(SpeechEngine& engine, const std::function<bool(Bytes&)>& next,
+                               const TranscriptionOptions& options);
+
 // Loads the recognizer that `transcribe` with the same options will use, so that the first
 // transcription does not wait for the model. Logs in and leaves the login as it is, so that it
 // can run beside a transcription. The library's code: noModelCode when there is no model.

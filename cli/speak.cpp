@@ -327,14 +327,6 @@ int speak(const QStringList& arguments) {
     if (!text) {
         return failed;
     }
-    // The engine's own player plays, opened only when asked to. A voice model that can't speak
-    // is said in one line before anything is written.
-    SpeechEngine engine(false, [] { return cliSettings().speech; });
-    engine.login(speechApplicationId);
-    if (const std::string problem = voiceProblem(engine, settings.voice); !problem.empty()) {
-        reportFailure(output.isEmpty() ? "--play" : speech.name(), problem);
-        return failed;
-    }
     // The sentences played are cached in a scratch folder, made only now: an interruption while
     // standard input is read leaves nothing behind.
     std::optional<ScratchFolder> scratch;
@@ -343,6 +335,15 @@ int speak(const QStringList& arguments) {
         return failed;
     }
     if (!output.isEmpty() && !speech.open()) {
+        return failed;
+    }
+    // The engine's own player plays, opened only when asked to. A voice model that can't speak
+    // is said in one line before anything is spoken; the file
+    // opened is never named.
+    SpeechEngine engine(false, [] { return cliSettings().speech; });
+    engine.login(speechApplicationId);
+    if (const std::string problem = voiceProblem(engine, settings.voice); !problem.empty()) {
+        reportFailure(output.isEmpty() ? "--play" : speech.name(), problem);
         return failed;
     }
     if (play && !openSoundOutput(engine.player)) {

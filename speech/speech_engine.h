@@ -115,6 +115,11 @@ class SpeechEngine {
     // which ends holding the last, partial one.
     Outcome<Text> recognizeAudio(const Text& sessionId, Bytes& audio, int chunkSize = 0);
 
+    // The same for audio that comes a piece at a time: `next` fills the next piece and says
+    // whether it is the last. Nothing more is asked for once the library hears the end of speech.
+    Outcome<Text> recognizeStream(const Text& sessionId,
+                                  const std::function<bool(Bytes& piece)>& next);
+
     // Loads the recognizer of an open session before its audio, with a write that carries none,
     // so that the audio is heard without waiting for the model. The library's code: the
     // missing-model code when the session has no model.

@@ -365,6 +365,26 @@ TEST_F(CliTest, EndlessOrLongInputStaysWithinAMemoryBound) {
     const Finished finished = child.finish(std::chrono::seconds(60));
     EXPECT_EQ(finished.status, 130) << finished.err;
     EXPECT_TRUE(entries(dir.path()).empty());
+
+    // An hour of 48 kHz stereo (a sparse file of 691 MB) is read and resampled a piece at a time.
+    const std::uint32_t hour = 48000u * 4u * 3600u;
+    const Bytes header = test::makeWav16(48000, 2, {});
+    std::string wav(header.begin(), header.end());
+    for (const std::size_t at : {std::size_t{4}, std::size_t{40}}) {
+        const std::uint32_t size = hour + (at == 4 ? 36u : 0u);
+        for (int i = 0; i < 4; ++i) {
+            wav[at + static_cast<std::size_t>(i)] = static_cast<char>(size >> (8 * i));
+        }
+    }
+    test::writeFile(dir.path() / "hour.wav", wav);
+    fs::resize_file(dir.path() / "hour.wav", wav.size() + hour);
+    const std::vector<std::string> transcribe = boundedInMemory(
+        {LUMOSET_CLI, "transcribe", path("hour.wav").toStdString(), "--language", "en_us"}, bound);
+    const Finished heard =
+        test::runToEnd(transcribe.front(), {transcribe.begin() + 1, transcribe.end()}, environment,
+                       std::chrono::seconds(120));
+    EXPECT_EQ(heard.status, 0) << heard.err;
+    fs::remove(dir.path() / "hour.wav");
 }
 
 TEST_F(CliTest, ReadsTwoPicturesThroughTheLocalServiceWithAHeaderEach) {
