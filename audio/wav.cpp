@@ -80,6 +80,17 @@ float sampleAt(const unsigned char* p, const Layout& layout) {
     }
 }
 
+// The first `count` samples as 16-bit little-endian PCM.
+Bytes littleEndianPcm(const std::vector<std::int16_t>& samples, std::size_t count) {
+    Bytes pcm(count * 2);
+    for (std::size_t i = 0; i < count; ++i) {
+        const auto value = static_cast<std::uint16_t>(samples[i]);
+        pcm[2 * i] = static_cast<unsigned char>(value & 0xFF);
+        pcm[2 * i + 1] = static_cast<unsigned char>(value >> 8);
+    }
+    return pcm;
+}
+
 bool supported(const Layout& layout) {
     const bool integer =
         layout.format == formatPcm && (layout.bitsPerSample == 8 || layout.bitsPerSample == 16 ||
@@ -185,13 +196,7 @@ Bytes speechPcm(const Sound& sound) {
     if (error != nullptr) {
         return {};
     }
-    Bytes pcm(produced * 2);
-    for (std::size_t i = 0; i < produced; ++i) {
-        const auto value = static_cast<std::uint16_t>(resampled[i]);
-        pcm[2 * i] = static_cast<unsigned char>(value & 0xFF);
-        pcm[2 * i + 1] = static_cast<unsigned char>(value >> 8);
-    }
-    return pcm;
+    return littleEndianPcm(resampled, produced);
 }
 
 namespace {
@@ -374,13 +379,7 @@ Bytes SpeechPcmReader::next() {
             break;  // a resampler that takes nothing more
         }
     }
-    Bytes pcm(produced * 2);
-    for (std::size_t i = 0; i < produced; ++i) {
-        const auto value = static_cast<std::uint16_t>(resampled[i]);
-        pcm[2 * i] = static_cast<unsigned char>(value & 0xFF);
-        pcm[2 * i + 1] = static_cast<unsigned char>(value >> 8);
-    }
-    return pcm;
+    return littleEndianPcm(resampled, produced);
 }
 
 }  // namespace lumoset
