@@ -199,6 +199,16 @@ std::string modelLoadProblem(const SherpaRuntime& runtime, ModelUse use, const f
     return problem;
 }
 
+std::string sizeProblem(const fs::path& file, std::uintmax_t limit, const char* what) {
+    std::error_code error;
+    const std::uintmax_t size = fs::file_size(file, error);
+    if (error || size <= limit) {
+        return {};
+    }
+    return file.string() + " is larger than " + std::to_string(limit >> 20) + " MiB, the most " +
+           what + " may hold";
+}
+
 void reportOnce(const std::string& line) {
     std::lock_guard lock(reportMutex);
     if (reported.insert(line).second) {

@@ -22,6 +22,16 @@ inline constexpr char modelCheckProgram[] = "lumoset-model-check";
 std::string modelLoadProblem(const SherpaRuntime& runtime, ModelUse use,
                              const std::filesystem::path& folder, const std::string& language);
 
+// The most a model's token list (tokens.txt) and lexicon (lexicon.txt) may hold: the largest
+// published ones hold a few megabytes, and both are read whole, here and by the runtime.
+inline constexpr std::uintmax_t tokensLimit = 16u << 20;
+inline constexpr std::uintmax_t lexiconLimit = 64u << 20;
+
+// Why `file` is refused for being larger than `limit` bytes ("… is larger than 16 MiB, the most
+// a token list may hold"); empty when it is not, or when it can't be read (which its reader
+// says).
+std::string sizeProblem(const std::filesystem::path& file, std::uintmax_t limit, const char* what);
+
 // Writes "libmsc: " + `line` to standard error unless the same line was written before, so a
 // refused model is said once, not once per sentence or session.
 void reportOnce(const std::string& line);

@@ -6,6 +6,7 @@
 #include <map>
 #include <string_view>
 
+#include "engines/speech/model_check.h"
 #include "engines/speech/onnx_metadata.h"
 
 namespace lumoset::msc {
@@ -120,6 +121,9 @@ std::optional<NeuralModel> checkNeuralModel(const fs::path& folder, std::string&
     }
     if (model.tokens.empty()) {
         problem = (folder / "tokens.txt").string() + " is missing";
+        return std::nullopt;
+    }
+    if (problem = sizeProblem(model.tokens, tokensLimit, "a token list"); !problem.empty()) {
         return std::nullopt;
     }
     if (model.kind == "Whisper") {

@@ -119,6 +119,9 @@ TEST_F(NeuralRecognition, BrokenModelFoldersGiveTheModelCodeAndSayWhy) {
          "/asr-no-metadata/zh_cn/model.onnx lacks the metadata key "
          "\"lfr_window_size\""},
         {"asr-random", "/asr-random/zh_cn/model.onnx is not an ONNX model"},
+        {"asr-huge-tokens",
+         "/asr-huge-tokens/zh_cn/tokens.txt is larger than 16 MiB, the most a token list may "
+         "hold"},
         // The runtime ends the process on each of these.
         {"paraformer-no-end", "/paraformer-no-end/zh_cn/tokens.txt lacks the token \"</s>\""},
         {"whisper-without-blank_id",
@@ -423,6 +426,9 @@ TEST_F(NeuralSynthesis, BrokenVoiceFoldersGiveTheModelCodeAndSayWhy) {
          "/tts-no-metadata/tts/tone/model.onnx lacks the metadata key "
          "\"comment\""},
         {"tts-random", "/tts-random/tts/tone/model.onnx is not an ONNX model"},
+        {"tts-huge-lexicon",
+         "/tts-huge-lexicon/tts/tone/lexicon.txt is larger than 64 MiB, the most a lexicon may "
+         "hold"},
         // The runtime ends the process on this one.
         {"tts-old-melo",
          "/tts-old-melo/tts/tone/model.onnx is a MeloTTS model older than version 2"},

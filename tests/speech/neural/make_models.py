@@ -350,6 +350,11 @@ def main():
     with open(os.path.join(root, "asr-random", "zh_cn", "model.onnx"), "wb") as out:
         out.write(np.random.default_rng(26).bytes(4096))
 
+    # A token list past its size limit (16 MiB), the rest of it a hole in a sparse file.
+    write_recognizer(os.path.join(root, "asr-huge-tokens", "zh_cn"), model, tokens)
+    with open(os.path.join(root, "asr-huge-tokens", "zh_cn", "tokens.txt"), "r+b") as out:
+        out.truncate((16 << 20) + 1)
+
     # A graph the runtime can't build: it would end the process that loads it.
     write_recognizer(os.path.join(root, "asr-broken-graph", "zh_cn"), broken_graph(model),
                      tokens, check=False)
@@ -393,6 +398,9 @@ def main():
     write_voice(os.path.join(root, "tts-random", "tts", "tone"), voice)
     write_voice(os.path.join(root, "tts-broken-graph", "tts", "tone"), broken_graph(voice),
                 check=False)
+    write_voice(os.path.join(root, "tts-huge-lexicon", "tts", "tone"), voice)
+    with open(os.path.join(root, "tts-huge-lexicon", "tts", "tone", "lexicon.txt"), "r+b") as out:
+        out.truncate((64 << 20) + 1)
     with open(os.path.join(root, "tts-random", "tts", "tone", "model.onnx"), "wb") as out:
         out.write(np.random.default_rng(62).bytes(4096))
 
