@@ -153,6 +153,20 @@ TEST_F(NeuralRecognition, BrokenModelFoldersGiveTheModelCodeAndSayWhy) {
     }
 }
 
+// An utterance ends after a minute: the model hears what it holds, and the rest of a long
+// recording is neither kept nor asked for.
+TEST_F(NeuralRecognition, AnUtteranceEndsAfterAMinute) {
+    SKIP_WITHOUT_RUNTIME();
+    useModels("asr");
+    const std::size_t fiveSeconds = 5 * 16000 * 2;
+    const Recognition result =
+        recognize("", chineseRecognition("utf8"), silence(70.0), fiveSeconds);
+    EXPECT_EQ(result.error, 0);
+    EXPECT_EQ(result.text, sentence + "。");
+    EXPECT_TRUE(result.endpointBeforeLast);
+    EXPECT_EQ(result.chunksWritten, 12);  // a minute with the library's lead of 0.3 s
+}
+
 std::size_t occurrences(const std::string& text, const std::string& part) {
     std::size_t count = 0;
     for (std::size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + 1)) {
