@@ -109,7 +109,8 @@ set(CPACK_STRIP_FILES ON)
 # when the package is made, together with those of the companion libraries the programs carry
 # inside them, which CPack's own reading (CPACK_DEBIAN_PACKAGE_SHLIBDEPS) can't see.
 set(LUMOSET_LINKED_FILES ${CMAKE_BINARY_DIR}/lumoset ${CMAKE_BINARY_DIR}/lumoset-cli
-    ${CMAKE_BINARY_DIR}/lumoset-recognition ${CMAKE_LIBRARY_OUTPUT_DIRECTORY}/libbass.so
+    ${CMAKE_BINARY_DIR}/lumoset-recognition ${CMAKE_BINARY_DIR}/lumoset-model-check
+    ${CMAKE_LIBRARY_OUTPUT_DIRECTORY}/libbass.so
     ${CMAKE_LIBRARY_OUTPUT_DIRECTORY}/libmsc.so)
 foreach(module ${LUMOSET_MODULES})
   list(APPEND LUMOSET_LINKED_FILES ${CMAKE_LIBRARY_OUTPUT_DIRECTORY}/${module}.so)
