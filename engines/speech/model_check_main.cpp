@@ -4,6 +4,7 @@
 // on standard error, when the runtime refuses it. A runtime that fails on the model ends this
 // process instead of the one that asked.
 #include <cstdio>
+#include <cstdlib>
 #include <string>
 #include <vector>
 
@@ -30,9 +31,21 @@ int refuse(const std::string& problem) {
     return 3;
 }
 
+int check(int argc, char** argv);
+
 }  // namespace
 
+// The verdict is the status alone: the runtime is left as it is, unfreed and without the checks
+// of a normal end, which a sanitizer's leak check would turn into a failure.
 int main(int argc, char** argv) {
+    const int status = check(argc, argv);
+    std::fflush(stderr);
+    std::_Exit(status);
+}
+
+namespace {
+
+int check(int argc, char** argv) {
     using namespace lumoset::msc;
     if (argc != 5) {
         std::fprintf(stderr, "usage: %s recognizer|voice RUNTIME_FOLDER MODEL_FOLDER LANGUAGE\n",
@@ -77,3 +90,5 @@ int main(int argc, char** argv) {
     }
     return refuse("no such use: " + use);
 }
+
+}  // namespace
