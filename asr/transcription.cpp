@@ -43,12 +43,9 @@ Text beginSession(SpeechEngine& engine, const TranscriptionOptions& options) {
     return engine.beginRecognition(settings);
 }
 
-}  // namespace
-
-Outcome<Text> transcribe(SpeechEngine& engine, Bytes& pcm, const TranscriptionOptions& options) {
-    const Text sessionId = beginSession(engine, options);
-    const int chunkBytes = options.readChunkBytes ? options.readChunkBytes() : options.chunkBytes;
-    Outcome<Text> text = engine.recognizeAudio(sessionId, pcm, chunkBytes);
+// Tells who heard the session, closes it and logs out.
+Outcome<Text> ended(SpeechEngine& engine, const Text& sessionId, Outcome<Text> text,
+                    const TranscriptionOptions& options) {
     if (options.heardBy) {
         options.heardBy(engine.recognitionEngineName(sessionId));
     }
@@ -57,11 +54,33 @@ Outcome<Text> transcribe(SpeechEngine& engine, Bytes& pcm, const TranscriptionOp
     return text;
 }
 
+}  // namespace
+
+Outcome<Text> transcribe(SpeechEngine& engine, Bytes& pcm, const TranscriptionOptions& options) {
+    const Text sessionId = beginSession(engine, options);
+    const int chunkBytes = options.readChunkBytes ? options.readChunkBytes() : options.chunkBytes;
+    Outcome<Text> text = engine.recognizeAudio(sessionId, pcm, chunkBytes);
+    return ended(engine, sessionId, std::move(text), options);
+}
+
+Outcome<Text> transcribeStream(SpeechEngine& engine, const std::function<bool(Bytes&)>& next,
+                               const TranscriptionOptions& options) {
+    const Text sessionId = beginSession(engine, options);
+    return ended(engine, sessionId, engine.recognizeStream(sessionId, next), options);
+}
+
 int prepareTranscription(SpeechEngine& engine, const TranscriptionOptions& options) {
     const Text sessionId = beginSession(engine, options);
     const int code = engine.loadRecognizer(sessionId);
     engine.endRecognition(sessionId);
     return code;
+}
+
+std::string transcriptionProblem(SpeechEngine& engine, const TranscriptionOptions& options) {
+    const Text sessionId = beginSession(engine, options);
+    std::string problem = engine.recognitionProblem(sessionId);
+    engine.endRecognition(sessionId);
+    return problem;
 }
 
 }  // namespace lumoset

@@ -51,9 +51,19 @@ struct TranscriptionOptions {
 // removed from `pcm`.
 Outcome<Text> transcribe(SpeechEngine& engine, Bytes& pcm, const TranscriptionOptions& options);
 
+// The same for audio that comes a piece at a time, `next` filling the next piece and saying
+// whether it is the last (see SpeechEngine::recognizeStream); options.chunkBytes is not used.
+Outcome<Text> transcribeStream(SpeechEngine& engine, const std::function<bool(Bytes&)>& next,
+                               const TranscriptionOptions& options);
+
 // Loads the recognizer that `transcribe` with the same options will use, so that the first
 // transcription does not wait for the model. Logs in and leaves the login as it is, so that it
 // can run beside a transcription. The library's code: noModelCode when there is no model.
 int prepareTranscription(SpeechEngine& engine, const TranscriptionOptions& options);
+
+// Why `transcribe` with these options would find no usable model (as the library says it,
+// "no model for zh_cn" or a broken model folder); empty when it finds one. Logs in and leaves
+// the login as it is. A neural model is tried in a process of the library's own first.
+std::string transcriptionProblem(SpeechEngine& engine, const TranscriptionOptions& options);
 
 }  // namespace lumoset

@@ -1,8 +1,11 @@
 #include "audio/wav.h"
 
+#include <fcntl.h>
 #include <soxr.h>
+#include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <cmath>
 #include <cstring>
 #include <string_view>
@@ -75,6 +78,17 @@ float sampleAt(const unsigned char* p, const Layout& layout) {
             return static_cast<float>(static_cast<double>(value) / 2147483648.0);
         }
     }
+}
+
+// The first `count` samples as 16-bit little-endian PCM.
+Bytes littleEndianPcm(const std::vector<std::int16_t>& samples, std::size_t count) {
+    Bytes pcm(count * 2);
+    for (std::size_t i = 0; i < count; ++i) {
+        const auto value = static_cast<std::uint16_t>(samples[i]);
+        pcm[2 * i] = static_cast<unsigned char>(value & 0xFF);
+        pcm[2 * i + 1] = static_cast<unsigned char>(value >> 8);
+    }
+    return pcm;
 }
 
 bool supported(const Layout& layout) {
@@ -182,13 +196,190 @@ Bytes speechPcm(const Sound& sound) {
     if (error != nullptr) {
         return {};
     }
-    Bytes pcm(produced * 2);
-    for (std::size_t i = 0; i < produced; ++i) {
-        const auto value = static_cast<std::uint16_t>(resampled[i]);
-        pcm[2 * i] = static_cast<unsigned char>(value & 0xFF);
-        pcm[2 * i + 1] = static_cast<unsigned char>(value >> 8);
+    return littleEndianPcm(resampled, produced);
+}
+
+namespace {
+
+// Reads up to `count` bytes, fewer only at the end of the file; -1 on an error.
+ssize_t readFully(int fd, unsigned char* into, std::size_t count) {
+    std::size_t got = 0;
+    while (got < count) {
+        const ssize_t n = ::read(fd, into + got, count - got);
+        if (n < 0 && errno == EINTR) {
+            continue;
+        }
+        if (n < 0) {
+            return -1;
+        }
+        if (n == 0) {
+            break;
+        }
+        got += static_cast<std::size_t>(n);
     }
-    return pcm;
+    return static_cast<ssize_t>(got);
+}
+
+// The file's bytes read a block at a time: a block holds this many frames at most.
+constexpr std::size_t framesPerBlock = 16384;
+
+}  // namespace
+
+struct SpeechPcmReader::Stream {
+    int fd = -1;
+    Layout layout;
+    std::uint64_t dataLeft = 0;  // bytes of sound data the chunk still declares
+    soxr_t resampler = nullptr;
+    ~Stream() {
+        if (resampler != nullptr) {
+            soxr_delete(resampler);
+        }
+        if (fd >= 0) {
+            ::close(fd);
+        }
+    }
+};
+
+SpeechPcmReader::SpeechPcmReader(std::unique_ptr<Stream> stream) : stream_(std::move(stream)) {}
+SpeechPcmReader::~SpeechPcmReader() = default;
+
+Outcome<std::unique_ptr<SpeechPcmReader>> SpeechPcmReader::open(const std::filesystem::path& file) {
+    auto stream = std::make_unique<Stream>();
+    stream->fd = ::open(file.c_str(), O_RDONLY | O_CLOEXEC);
+    if (stream->fd < 0) {
+        return Failure{errno, std::string("can't be read: ") + std::strerror(errno)};
+    }
+    const int fd = stream->fd;
+    const auto unreadable = [] {
+        return Failure{errno, std::string("can't be read: ") + std::strerror(errno)};
+    };
+    Bytes head(12);
+    const ssize_t got = readFully(fd, head.data(), head.size());
+    if (got < 0) {
+        return unreadable();
+    }
+    if (got < 12 || !startsWith(head, 0, "RIFF") || !startsWith(head, 8, "WAVE")) {
+        return Failure{notWav, "not a WAV file"};
+    }
+    bool haveFormat = false;
+    for (;;) {
+        Bytes chunk(8);
+        const ssize_t header = readFully(fd, chunk.data(), chunk.size());
+        if (header < 0) {
+            return unreadable();
+        }
+        if (header < 8) {
+            return Failure{notWav, "a WAV file without sound data"};
+        }
+        const std::uint32_t size = littleEndian(chunk, 4, 4);
+        if (startsWith(chunk, 0, "data")) {
+            if (!haveFormat) {
+                return Failure{notWav, "a WAV file without a format chunk before its data"};
+            }
+            if (!supported(stream->layout)) {
+                return Failure{unsupportedWav,
+                               "a WAV format other than PCM or float of 1 to 8 "
+                               "channels and a common sample size"};
+            }
+            stream->dataLeft = size;
+            break;
+        }
+        std::uint64_t skip = size + (size & 1u);
+        if (startsWith(chunk, 0, "fmt ") && size >= 16) {
+            Bytes body(std::min<std::uint32_t>(size, 40));
+            const ssize_t read = readFully(fd, body.data(), body.size());
+            if (read < 0) {
+                return unreadable();
+            }
+            if (static_cast<std::size_t>(read) < 16) {
+                return Failure{notWav, "a WAV file without sound data"};
+            }
+            Layout& layout = stream->layout;
+            layout.format = static_cast<std::uint16_t>(littleEndian(body, 0, 2));
+            layout.channels = static_cast<std::uint16_t>(littleEndian(body, 2, 2));
+            layout.sampleRate = littleEndian(body, 4, 4);
+            layout.bitsPerSample = static_cast<std::uint16_t>(littleEndian(body, 14, 2));
+            if (layout.format == formatExtensible && static_cast<std::size_t>(read) >= 26) {
+                layout.format = static_cast<std::uint16_t>(littleEndian(body, 24, 2));
+            }
+            haveFormat = true;
+            skip -= static_cast<std::uint64_t>(read);
+        }
+        if (::lseek(fd, static_cast<off_t>(skip), SEEK_CUR) < 0) {
+            return unreadable();
+        }
+    }
+    // No dither: silence stays digital silence, which the recognizer's voice detection expects.
+    soxr_io_spec_t io = soxr_io_spec(SOXR_FLOAT32_I, SOXR_INT16_I);
+    io.flags |= SOXR_NO_DITHER;
+    const soxr_quality_spec_t quality = soxr_quality_spec(SOXR_HQ, 0);
+    soxr_error_t error = nullptr;
+    stream->resampler =
+        soxr_create(stream->layout.sampleRate, speechSampleRate, 1, &error, &io, &quality, nullptr);
+    if (error != nullptr) {
+        return Failure{unsupportedWav, "a sample rate that can't be converted"};
+    }
+    return std::unique_ptr<SpeechPcmReader>(new SpeechPcmReader(std::move(stream)));
+}
+
+Bytes SpeechPcmReader::next() {
+    if (ended_) {
+        return {};
+    }
+    Stream& stream = *stream_;
+    const Layout& layout = stream.layout;
+    const std::size_t frameBytes = layout.bitsPerSample / 8u * layout.channels;
+    Bytes block(static_cast<std::size_t>(
+        std::min<std::uint64_t>(stream.dataLeft, framesPerBlock * frameBytes)));
+    const ssize_t got = readFully(stream.fd, block.data(), block.size());
+    if (got < 0) {
+        readError_ = errno;
+        ended_ = true;
+        return {};
+    }
+    const std::size_t frames = got > 0 ? static_cast<std::size_t>(got) / frameBytes : 0;
+    stream.dataLeft -= frames * frameBytes;
+    // A short read is the end of the file: a data chunk that declares more gives what is there.
+    const bool last = frames * frameBytes < block.size() || stream.dataLeft < frameBytes;
+    std::vector<float> mono(frames);
+    for (std::size_t f = 0; f < frames; ++f) {
+        float sum = 0;
+        for (std::size_t c = 0; c < layout.channels; ++c) {
+            sum +=
+                sampleAt(block.data() + f * frameBytes + c * (layout.bitsPerSample / 8u), layout);
+        }
+        mono[f] = sum / static_cast<float>(layout.channels);
+    }
+    const double ratio = static_cast<double>(speechSampleRate) / layout.sampleRate;
+    std::vector<std::int16_t> resampled(static_cast<std::size_t>(std::ceil(frames * ratio)) + 1024);
+    std::size_t produced = 0;
+    std::size_t consumed = 0;
+    // The input whole, then (after the last block) the resampler's tail, with room made as the
+    // output needs it.
+    for (;;) {
+        if (resampled.size() - produced < 1024) {
+            resampled.resize(produced + 4096);
+        }
+        const bool flushing = consumed == frames;
+        if (flushing && !last) {
+            break;
+        }
+        std::size_t used = 0;
+        std::size_t made = 0;
+        soxr_process(stream.resampler, flushing ? nullptr : mono.data() + consumed,
+                     frames - consumed, flushing ? nullptr : &used, resampled.data() + produced,
+                     resampled.size() - produced, &made);
+        consumed += used;
+        produced += made;
+        if (flushing && made == 0) {
+            ended_ = true;
+            break;
+        }
+        if (!flushing && used == 0 && made == 0) {
+            break;  // a resampler that takes nothing more
+        }
+    }
+    return littleEndianPcm(resampled, produced);
 }
 
 }  // namespace lumoset

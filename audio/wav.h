@@ -3,6 +3,8 @@
 #pragma once
 
 #include <cstdint>
+#include <filesystem>
+#include <memory>
 #include <vector>
 
 #include "platform/outcome.h"
@@ -35,5 +37,31 @@ Outcome<Sound> readWav(const Bytes& file);
 
 // The sound as 16 kHz, 16-bit little-endian mono PCM: channels averaged, resampled by libsoxr.
 Bytes speechPcm(const Sound& sound);
+
+// A WAV file of the formats readWav takes, read a block at a time and brought to the speech
+// format as it is read (channels averaged, resampled by libsoxr as a stream), so that a long
+// recording is never held whole.
+class SpeechPcmReader {
+  public:
+    // Reads the file's chunks up to its sound data. A failure as readWav gives it, or the
+    // system's reason when the file can't be opened or read.
+    static Outcome<std::unique_ptr<SpeechPcmReader>> open(const std::filesystem::path& file);
+    ~SpeechPcmReader();
+    SpeechPcmReader(const SpeechPcmReader&) = delete;
+    SpeechPcmReader& operator=(const SpeechPcmReader&) = delete;
+
+    // The speech-format PCM of the next block of the file, some tens of kilobytes; empty once
+    // the sound has ended (a read error ends it too, and readError() gives its errno).
+    Bytes next();
+    bool ended() const { return ended_; }
+    int readError() const { return readError_; }
+
+  private:
+    struct Stream;
+    explicit SpeechPcmReader(std::unique_ptr<Stream> stream);
+    std::unique_ptr<Stream> stream_;
+    bool ended_ = false;
+    int readError_ = 0;
+};
 
 }  // namespace lumoset

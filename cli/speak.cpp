@@ -245,6 +245,16 @@ bool openSoundOutput(AudioPlayer& player) {
     return opened;
 }
 
+// Why the voice of index `voice` can't speak with its voice model; empty when it can.
+std::string voiceProblem(SpeechEngine& engine, int voice) {
+    SynthesisSettings session;
+    session.voice = voice;
+    const Text id = engine.beginSynthesis(session);
+    std::string problem = engine.synthesisProblem(id);
+    engine.endSynthesis(id);
+    return problem;
+}
+
 }  // namespace
 
 int speak(const QStringList& arguments) {
@@ -327,9 +337,15 @@ int speak(const QStringList& arguments) {
     if (!output.isEmpty() && !speech.open()) {
         return failed;
     }
-    // The engine's own player plays, opened only when asked to.
+    // The engine's own player plays, opened only when asked to. A voice model that can't speak
+    // is said in one line before anything is spoken; the file
+    // opened is never named.
     SpeechEngine engine(false, [] { return cliSettings().speech; });
     engine.login(speechApplicationId);
+    if (const std::string problem = voiceProblem(engine, settings.voice); !problem.empty()) {
+        reportFailure(output.isEmpty() ? "--play" : speech.name(), problem);
+        return failed;
+    }
     if (play && !openSoundOutput(engine.player)) {
         reportFailure("--play", "no sound output device was found");
         return failed;

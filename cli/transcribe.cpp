@@ -10,7 +10,6 @@
 #include "audio/wav.h"
 #include "cli/commands.h"
 #include "cli/console.h"
-#include "platform/files.h"
 #include "text/convert.h"
 
 namespace lumoset::cli {
@@ -21,6 +20,11 @@ constexpr char command[] = "transcribe";
 
 QString languageNames() {
     return namesOf(speechLanguages(), QStringLiteral(", "));
+}
+
+std::string noModel(const std::string& language) {
+    return "no speech model for " + language +
+           " (name a folder of models in LUMOSET_SPEECH_MODELS)";
 }
 
 }  // namespace
@@ -56,29 +60,47 @@ int transcribe(const QStringList& arguments) {
         reportFailure(name, *problem);
         return failed;
     }
-    const Bytes bytes = readWholeFile(std::filesystem::path(name));
-    if (bytes.empty()) {
-        reportFailure(name, std::string("can't be read: ") + std::strerror(errno));
-        return failed;
-    }
-    const Outcome<Sound> sound = readWav(bytes);
-    if (!sound) {
-        reportFailure(name, sound.failure().message);
-        return failed;
-    }
-    Bytes pcm = speechPcm(sound.value());
-
+    // The model is checked before the audio is read: a refused one costs no reading.
     SpeechEngine engine(false, [] { return cliSettings().speech; });
     TranscriptionOptions options;
     options.language = language;
-    const Outcome<Text> text = transcribe(engine, pcm, options);
+    if (const std::string problem = transcriptionProblem(engine, options); !problem.empty()) {
+        reportFailure(name, problem.starts_with("no model for ") ? noModel(languageName) : problem);
+        return failed;
+    }
+    // The recording is read, brought to the speech format and sent a piece at a time, so that
+    // its length costs no memory.
+    Outcome<std::unique_ptr<SpeechPcmReader>> opened =
+        SpeechPcmReader::open(std::filesystem::path(name));
+    if (!opened) {
+        reportFailure(name, opened.failure().message);
+        return failed;
+    }
+    SpeechPcmReader& reader = *opened.value();
+    const auto chunk = static_cast<std::size_t>(options.chunkBytes);
+    Bytes pending;
+    const Outcome<Text> text = transcribeStream(
+        engine,
+        [&](Bytes& piece) {
+            while (pending.size() < chunk && !reader.ended()) {
+                const Bytes more = reader.next();
+                pending.insert(pending.end(), more.begin(), more.end());
+            }
+            const auto size = static_cast<std::ptrdiff_t>(std::min(chunk, pending.size()));
+            piece.assign(pending.begin(), pending.begin() + size);
+            pending.erase(pending.begin(), pending.begin() + size);
+            return reader.ended() && pending.empty();
+        },
+        options);
+    if (reader.readError() != 0) {
+        reportFailure(name, std::string("can't be read: ") + std::strerror(reader.readError()));
+        return failed;
+    }
     if (!text) {
         const Failure& failure = text.failure();
-        reportFailure(name,
-                      failure.code == noModelCode
-                          ? "no speech model for " + languageName +
-                                " (name a folder of models in LUMOSET_SPEECH_MODELS)"
-                          : "the recognizer failed (code " + std::to_string(failure.code) + ")");
+        reportFailure(name, failure.code == noModelCode ? noModel(languageName)
+                                                        : "the recognizer failed (code " +
+                                                              std::to_string(failure.code) + ")");
         return failed;
     }
     printServiceText(toUtf8Text(text.value()));

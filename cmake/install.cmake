@@ -20,15 +20,17 @@ function(lumoset_install_strip file)
 endfunction()
 
 install(TARGETS lumoset lumoset-cli RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
-install(TARGETS lumoset-recognition RUNTIME DESTINATION ${CMAKE_INSTALL_LIBEXECDIR}/lumoset)
+# Beside the service, the helper that tries each neural model in a process of its own.
+install(TARGETS lumoset-recognition lumoset-model-check
+        RUNTIME DESTINATION ${CMAKE_INSTALL_LIBEXECDIR}/lumoset)
 # The program's modules, opened on first use, lie beside the service, where the programs look.
 get_property(LUMOSET_MODULES GLOBAL PROPERTY LUMOSET_MODULES)
 install(TARGETS ${LUMOSET_MODULES} LIBRARY DESTINATION ${CMAKE_INSTALL_LIBEXECDIR}/lumoset)
 foreach(program lumoset lumoset-cli)
   lumoset_install_strip(${CMAKE_INSTALL_BINDIR}/${program})
 endforeach()
-foreach(file lumoset-recognition ${LUMOSET_MODULES})
-  if(NOT file STREQUAL "lumoset-recognition")
+foreach(file lumoset-recognition lumoset-model-check ${LUMOSET_MODULES})
+  if(NOT file MATCHES "^lumoset-(recognition|model-check)$")
     set(file ${file}.so)
   endif()
   lumoset_install_strip(${CMAKE_INSTALL_LIBEXECDIR}/lumoset/${file})
@@ -107,7 +109,8 @@ set(CPACK_STRIP_FILES ON)
 # when the package is made, together with those of the companion libraries the programs carry
 # inside them, which CPack's own reading (CPACK_DEBIAN_PACKAGE_SHLIBDEPS) can't see.
 set(LUMOSET_LINKED_FILES ${CMAKE_BINARY_DIR}/lumoset ${CMAKE_BINARY_DIR}/lumoset-cli
-    ${CMAKE_BINARY_DIR}/lumoset-recognition ${CMAKE_LIBRARY_OUTPUT_DIRECTORY}/libbass.so
+    ${CMAKE_BINARY_DIR}/lumoset-recognition ${CMAKE_BINARY_DIR}/lumoset-model-check
+    ${CMAKE_LIBRARY_OUTPUT_DIRECTORY}/libbass.so
     ${CMAKE_LIBRARY_OUTPUT_DIRECTORY}/libmsc.so)
 foreach(module ${LUMOSET_MODULES})
   list(APPEND LUMOSET_LINKED_FILES ${CMAKE_LIBRARY_OUTPUT_DIRECTORY}/${module}.so)

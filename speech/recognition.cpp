@@ -65,6 +65,19 @@ Outcome<Text> SpeechEngine::recognizeAudio(const Text& sessionId, Bytes& audio, 
     // A size below 1 byte can't cut the audio; it counts as omitted.
     const std::size_t chunk =
         static_cast<std::size_t>(chunkSize > 0 ? chunkSize : defaultChunkSize);
+    return recognizeStream(sessionId, [&](Bytes& piece) {
+        if (audio.size() < chunk) {
+            piece = audio;
+            return true;
+        }
+        piece.assign(audio.begin(), audio.begin() + static_cast<std::ptrdiff_t>(chunk));
+        audio.erase(audio.begin(), audio.begin() + static_cast<std::ptrdiff_t>(chunk));
+        return false;
+    });
+}
+
+Outcome<Text> SpeechEngine::recognizeStream(const Text& sessionId,
+                                            const std::function<bool(Bytes& piece)>& next) {
     int audioStatus = MSC_AUDIO_CONTINUE;
     int endpoint = 0;
     int recognition = 0;
@@ -75,14 +88,7 @@ Outcome<Text> SpeechEngine::recognizeAudio(const Text& sessionId, Bytes& audio, 
     // the library hears the end of speech first.
     while (audioStatus != MSC_AUDIO_LAST) {
         Bytes piece;
-        if (audio.size() < chunk) {
-            piece = audio;
-            audioStatus = MSC_AUDIO_LAST;
-        } else {
-            piece.assign(audio.begin(), audio.begin() + static_cast<std::ptrdiff_t>(chunk));
-            audio.erase(audio.begin(), audio.begin() + static_cast<std::ptrdiff_t>(chunk));
-            audioStatus = MSC_AUDIO_CONTINUE;
-        }
+        audioStatus = next(piece) ? MSC_AUDIO_LAST : MSC_AUDIO_CONTINUE;
         error = LUMOSET_MSC(QISRAudioWrite)(sessionId.c_str(), piece.data(),
                                             static_cast<unsigned int>(piece.size()), audioStatus,
                                             &endpoint, &recognition);

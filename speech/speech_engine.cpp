@@ -31,12 +31,21 @@ std::string sessionParameter(int (*query)(const char*, const char*, char*, unsig
     if (sessionId.empty()) {
         return {};
     }
-    char answer[1024] = {};
-    unsigned int length = sizeof answer;
-    if (query(sessionId.c_str(), name, answer, &length) != 0 || length >= sizeof answer) {
-        return {};
+    // A long answer (a problem naming files) is asked for again with the size it needs.
+    std::string answer(1024, '\0');
+    for (int attempt = 0; attempt < 2; ++attempt) {
+        auto length = static_cast<unsigned int>(answer.size());
+        const int code = query(sessionId.c_str(), name, answer.data(), &length);
+        if (code == 0 && length < answer.size()) {
+            answer.resize(length);
+            return answer;
+        }
+        if (code != bufferTooSmallCode || length <= answer.size()) {
+            break;
+        }
+        answer.assign(length, '\0');
     }
-    return std::string(answer, length);
+    return {};
 }
 
 std::string SpeechEngine::synthesisEngineName(const Text& sessionId) {
@@ -45,6 +54,14 @@ std::string SpeechEngine::synthesisEngineName(const Text& sessionId) {
 
 std::string SpeechEngine::recognitionEngineName(const Text& sessionId) {
     return sessionParameter(LUMOSET_MSC(QISRGetParam), sessionId, "engine");
+}
+
+std::string SpeechEngine::synthesisProblem(const Text& sessionId) {
+    return sessionParameter(LUMOSET_MSC(QTTSGetParam), sessionId, "problem");
+}
+
+std::string SpeechEngine::recognitionProblem(const Text& sessionId) {
+    return sessionParameter(LUMOSET_MSC(QISRGetParam), sessionId, "problem");
 }
 
 int SpeechEngine::login(const Text& applicationId) {

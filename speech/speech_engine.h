@@ -98,6 +98,11 @@ class SpeechEngine {
     // "eSpeak NG · en-us+f2"); empty when it can't tell.
     std::string synthesisEngineName(const Text& sessionId);
 
+    // Why the session's voice model can't speak, as the library says it (UTF-8 where the
+    // model's path is); empty when it can or eSpeak NG speaks. The library may try the model in
+    // a process of its own first.
+    std::string synthesisProblem(const Text& sessionId);
+
     // The audio with a 44-byte WAV header in front.
     Bytes wrapWav(const Bytes& audio) const;
 
@@ -110,6 +115,11 @@ class SpeechEngine {
     // which ends holding the last, partial one.
     Outcome<Text> recognizeAudio(const Text& sessionId, Bytes& audio, int chunkSize = 0);
 
+    // The same for audio that comes a piece at a time: `next` fills the next piece and says
+    // whether it is the last. Nothing more is asked for once the library hears the end of speech.
+    Outcome<Text> recognizeStream(const Text& sessionId,
+                                  const std::function<bool(Bytes& piece)>& next);
+
     // Loads the recognizer of an open session before its audio, with a write that carries none,
     // so that the audio is heard without waiting for the model. The library's code: the
     // missing-model code when the session has no model.
@@ -121,6 +131,10 @@ class SpeechEngine {
     // The engine and model that heard the session, as the library names them (UTF-8,
     // "SenseVoice · /models/zh_cn"); empty before its audio or when it can't tell.
     std::string recognitionEngineName(const Text& sessionId);
+
+    // Why the session's model can't hear it ("no model for zh_cn", a broken model folder);
+    // empty when it can. The library may try the model in a process of its own first.
+    std::string recognitionProblem(const Text& sessionId);
 
     // Asks the library for the session's "sid"; the answer is not kept.
     void querySessionId(const Text& sessionId);
@@ -146,6 +160,9 @@ inline constexpr char resultFetchFailed[] = "获取失败";
 // How a recognition failure reads in the speech-to-text window: the stage and the library's
 // code, "音频上传失败, 错误参数是: 10110" (UTF-8).
 std::string recognitionFailureText(const Failure& failure);
+
+// The library's code for an answer that doesn't fit the caller's buffer.
+inline constexpr int bufferTooSmallCode = 10113;
 
 // What endSynthesis and endRecognition answer for an empty session id.
 inline constexpr int noSessionCode = 10108;

@@ -39,4 +39,11 @@ QString missingModelMessage(const QString& caption, const char* languageName) {
         .arg(caption, place, QString::fromUtf8(speechModelsVariable));
 }
 
+QString unusableModelMessage(const QString& caption, const QString& problem) {
+    return QStringLiteral(
+               "“%1”的语音识别模型不能用：\n\n%2\n\n"
+               "请换一个完好的模型，或用“模型文件夹…”选另一个文件夹。")
+        .arg(caption, problem);
+}
+
 }  // namespace lumoset

@@ -15,4 +15,7 @@ void setChosenModelFolder(const std::filesystem::path& folder);
 // person who asked for `caption` (普通话, 粤语, English).
 QString missingModelMessage(const QString& caption, const char* languageName);
 
+// That the model for `caption` can't be used, and the speech library's `problem` with it.
+QString unusableModelMessage(const QString& caption, const QString& problem);
+
 }  // namespace lumoset

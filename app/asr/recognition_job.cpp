@@ -20,7 +20,7 @@ WorkerThread preparationWorker;
 
 // The upload size is read from the window once the session is open; the window shows the text,
 // or the stage that failed with the library's code. A missing model is explained by the window
-// instead, and its code goes to standard error.
+// instead, and its code goes to standard error; a model that can't be used, with its reason.
 void recognitionJob(QPointer<QObject> link, SpeechRecognitionWindow* window, int kb,
                     TranscriptionOptions options) {
     options.readChunkBytes = [&] {
@@ -35,7 +35,12 @@ void recognitionJob(QPointer<QObject> link, SpeechRecognitionWindow* window, int
     if (!text && text.failure().code == noModelCode) {
         std::fprintf(stderr, "lumoset: speech recognition: no model for %s (code %d)\n",
                      options.language->name, noModelCode);
-        runOnUiThread(link, [&] { window->explainMissingModel(); });
+        // A model that is there but can't be used is told with the library's reason.
+        const std::string problem = transcriptionProblem(*recognitionEngine, options);
+        runOnUiThread(link, [&] {
+            window->explainMissingModel(problem.starts_with("no model for ") ? std::string()
+                                                                             : problem);
+        });
         return;
     }
     const QString shown = text ? toQString(text.value())

@@ -272,13 +272,16 @@ void SpeechRecognitionWindow::prepareRecognizer() {
 }
 
 // The message waits for the job's call to return, so the job never waits for the person.
-void SpeechRecognitionWindow::explainMissingModel() {
+void SpeechRecognitionWindow::explainMissingModel(const std::string& problem) {
     编辑框1->setPlainText(resultBeforeRelease_);
     const WindowLanguage& language = windowLanguages[askedLanguage_];
-    QTimer::singleShot(0, this, [this, language] {
-        QMessageBox box(QMessageBox::Information, QStringLiteral("提示"),
-                        missingModelMessage(QString::fromUtf8(language.caption), language.name),
-                        QMessageBox::Ok, this);
+    const QString caption = QString::fromUtf8(language.caption);
+    const QString message = problem.empty()
+                                ? missingModelMessage(caption, language.name)
+                                : unusableModelMessage(caption, QString::fromStdString(problem));
+    QTimer::singleShot(0, this, [this, message] {
+        QMessageBox box(QMessageBox::Information, QStringLiteral("提示"), message, QMessageBox::Ok,
+                        this);
         box.exec();
     });
 }

@@ -44,9 +44,10 @@ class SpeechRecognitionWindow : public FeatureWindow {
     // did; a long name is cut in its middle, and its tooltip holds it whole.
     void showEngine(const std::string& engine);
 
-    // Tells that the language asked for has no model and where one goes; the result box gets
-    // back what it held before the release.
-    void explainMissingModel();
+    // Tells that the language asked for has no model and where one goes, or, given the
+    // library's `problem`, why the model it has can't be used; the result box gets back what
+    // it held before the release.
+    void explainMissingModel(const std::string& problem = {});
 
   protected:
     bool eventFilter(QObject* watched, QEvent* event) override;

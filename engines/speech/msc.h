@@ -59,7 +59,9 @@ int QTTSSessionEnd(const char* sessionId, const char* hints);
 /* Copies the named session parameter, zero-terminated, into `value` of `*valueLength` bytes and
  * sets `*valueLength` to its length without the zero. Names: "sid", the session id; "engine",
  * the engine and model the session's voice speaks with, in UTF-8 ("eSpeak NG · en-us+f2",
- * "VITS · vits-zh-aishell3, speaker 3"). */
+ * "VITS · vits-zh-aishell3, speaker 3"); "problem", why the session's voice model can't speak
+ * (UTF-8, file-system bytes as they are), empty when it can or eSpeak NG speaks. Asking may try
+ * the model in a process of its own first. */
 int QTTSGetParam(const char* sessionId, const char* name, char* value, unsigned int* valueLength);
 
 /* Opens a recognition session. `grammarList` may name a JSGF grammar file that limits what is
@@ -85,7 +87,8 @@ int QISRSessionEnd(const char* sessionId, const char* hints);
 /* Copies the named session parameter, zero-terminated, into `value` of `*valueLength` bytes and
  * sets `*valueLength` to its length without the zero. Names: "sid", the session id; "engine",
  * the engine and model that heard the session, in UTF-8 ("SenseVoice · /models/zh_cn"), empty
- * before its first audio. */
+ * before its first audio; "problem", why the session's model can't hear it, empty when it can.
+ * Asking may try the model in a process of its own first. */
 int QISRGetParam(const char* sessionId, const char* name, char* value, unsigned int* valueLength);
 
 #ifdef __cplusplus

@@ -6,6 +6,7 @@
 #include <map>
 #include <string_view>
 
+#include "engines/speech/model_check.h"
 #include "engines/speech/onnx_metadata.h"
 
 namespace lumoset::msc {
@@ -15,6 +16,8 @@ namespace fs = std::filesystem;
 namespace {
 
 constexpr int modelRate = 16000;
+// The most an utterance holds: a minute.
+constexpr std::size_t longestUtterance = modelRate * 60;
 
 const std::initializer_list<const char*> senseVoiceKeys = {
     "vocab_size",  "lfr_window_size", "lfr_window_shift", "normalize_samples", "with_itn",
@@ -122,6 +125,9 @@ std::optional<NeuralModel> checkNeuralModel(const fs::path& folder, std::string&
         problem = (folder / "tokens.txt").string() + " is missing";
         return std::nullopt;
     }
+    if (problem = sizeProblem(model.tokens, tokensLimit, "a token list"); !problem.empty()) {
+        return std::nullopt;
+    }
     if (model.kind == "Whisper") {
         if (!hasMetadata(model.model, whisperKeys, problem) ||
             !hasMetadata(model.decoder, {}, problem)) {
@@ -211,10 +217,11 @@ NeuralRecognizer::~NeuralRecognizer() {
 }
 
 bool NeuralRecognizer::feed(const short* samples, std::size_t count) {
+    count = std::min(count, longestUtterance - std::min(longestUtterance, samples_.size()));
     for (std::size_t i = 0; i < count; ++i) {
         samples_.push_back(static_cast<float>(samples[i]) / 32768.0F);
     }
-    return true;
+    return samples_.size() < longestUtterance;
 }
 
 std::string NeuralRecognizer::finish() {

@@ -39,7 +39,9 @@ class NeuralRecognizer : public Recognizer {
     NeuralRecognizer(const NeuralRecognizer&) = delete;
     NeuralRecognizer& operator=(const NeuralRecognizer&) = delete;
 
-    // Keeps the samples: the model hears the utterance whole, once it has ended.
+    // Keeps the samples: the model hears the utterance whole, once it has ended. An utterance
+    // ends after a minute (the speech is over as far as the session is concerned), so that a long
+    // recording is not held, nor given to the model, whole.
     bool feed(const short* samples, std::size_t count) override;
     std::string finish() override;
     std::string description() const override;

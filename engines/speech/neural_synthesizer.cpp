@@ -4,13 +4,12 @@
 
 #include <algorithm>
 #include <cmath>
-#include <cstdio>
 #include <map>
 #include <mutex>
 #include <vector>
 
+#include "engines/speech/model_check.h"
 #include "engines/speech/msc_errors.h"
-#include "engines/speech/sherpa_runtime.h"
 
 namespace lumoset::msc {
 
@@ -63,34 +62,71 @@ double levelFactor(int level) {
     return std::pow(2.0, (level - 50) / 50.0);
 }
 
+// The voice model of `folder` once it is whole and the runtime has loaded it in a process of
+// its own; otherwise nothing, with the code and the reason.
+std::optional<VoiceModel> usableVoice(const fs::path& folder, const SherpaRuntime*& runtime,
+                                      int& error, std::string& problem) {
+    std::optional<VoiceModel> voice = checkVoiceModel(folder, problem);
+    error = MSC_ERROR_NO_MODEL;
+    if (!voice) {
+        problem = "no usable voice model: " + problem;
+        return std::nullopt;
+    }
+    runtime = sherpaRuntime(problem);
+    if (runtime == nullptr) {
+        error = MSC_ERROR_ENGINE;
+        problem = "the voice model can't be used: " + problem;
+        return std::nullopt;
+    }
+    if (std::string refused = modelLoadProblem(*runtime, ModelUse::voice, folder, "");
+        !refused.empty()) {
+        problem = "no usable voice model: " + refused;
+        return std::nullopt;
+    }
+    return voice;
+}
+
 }  // namespace
+
+std::string voiceModelProblem(const SynthesisSettings& settings) {
+    const std::optional<fs::path> folder = voiceModelFolder(settings);
+    if (!folder) {
+        return {};
+    }
+    const SherpaRuntime* runtime = nullptr;
+    int error = MSC_OK;
+    std::string problem;
+    return usableVoice(*folder, runtime, error, problem) ? std::string() : problem;
+}
 
 int synthesizeNeuralSpeech(const fs::path& folder, const SynthesisSettings& settings,
                            const std::string& utf8, std::string& audio) {
+    const SherpaRuntime* runtime = nullptr;
+    int error = MSC_OK;
     std::string problem;
-    const std::optional<VoiceModel> voice = checkVoiceModel(folder, problem);
+    const std::optional<VoiceModel> voice = usableVoice(folder, runtime, error, problem);
     if (!voice) {
-        std::fprintf(stderr, "libmsc: no usable voice model: %s\n", problem.c_str());
-        return MSC_ERROR_NO_MODEL;
+        reportOnce(problem);
+        return error;
     }
-    const SherpaRuntime* runtime = sherpaRuntime(problem);
-    if (runtime == nullptr) {
-        std::fprintf(stderr, "libmsc: the voice model can't be used: %s\n", problem.c_str());
-        return MSC_ERROR_ENGINE;
-    }
+    return speakWithVoiceModel(*runtime, *voice, settings, utf8, audio);
+}
+
+int speakWithVoiceModel(const SherpaRuntime& runtime, const VoiceModel& voice,
+                        const SynthesisSettings& settings, const std::string& utf8,
+                        std::string& audio) {
     std::lock_guard lock(voicesMutex);
-    LoadedVoice& loaded = loadedVoices[voice->model];
+    LoadedVoice& loaded = loadedVoices[voice.model];
     if (loaded.tts == nullptr) {
-        loaded.tts = loadVoice(*runtime, *voice);
+        loaded.tts = loadVoice(runtime, voice);
         if (loaded.tts == nullptr) {
-            loadedVoices.erase(voice->model);
-            std::fprintf(stderr, "libmsc: sherpa-onnx refused the %s voice model %s\n",
-                         voice->kind.c_str(), voice->model.c_str());
+            loadedVoices.erase(voice.model);
+            reportOnce("sherpa-onnx refused the " + voice.kind + " voice model " + voice.model);
             return MSC_ERROR_NO_MODEL;
         }
-        loaded.speakers = std::max(1, runtime->offlineTtsNumSpeakers(loaded.tts));
+        loaded.speakers = std::max(1, runtime.offlineTtsNumSpeakers(loaded.tts));
     }
-    const int speaker = loaded.speakers > 1 ? speakerOf(*voice, settings.voiceName) : 0;
+    const int speaker = loaded.speakers > 1 ? speakerOf(voice, settings.voiceName) : 0;
     // Pitch is moved by speaking longer and playing faster (or the reverse): the speech is made
     // `shift` times as long and resampled as if its rate were `shift` times higher.
     const int semitones = (settings.pitch - 50) * 6 / 50 +
@@ -98,7 +134,7 @@ int synthesizeNeuralSpeech(const fs::path& folder, const SynthesisSettings& sett
     const double shift = std::pow(2.0, semitones / 12.0);
     const double speed = levelFactor(settings.speedLevel) / shift;
     const sherpa::GeneratedAudio* generated =
-        runtime->offlineTtsGenerate(loaded.tts, utf8.c_str(), speaker, static_cast<float>(speed));
+        runtime.offlineTtsGenerate(loaded.tts, utf8.c_str(), speaker, static_cast<float>(speed));
     if (generated == nullptr) {
         return MSC_ERROR_ENGINE;
     }
@@ -107,7 +143,7 @@ int synthesizeNeuralSpeech(const fs::path& folder, const SynthesisSettings& sett
     const double gain = volume <= 50 ? volume / 50.0 : 1.0 + (volume - 50) / 100.0;
     std::vector<float> samples(generated->samples, generated->samples + generated->n);
     const double rate = generated->sample_rate * shift;
-    runtime->destroyOfflineTtsGeneratedAudio(generated);
+    runtime.destroyOfflineTtsGeneratedAudio(generated);
     for (float& sample : samples) {
         sample = std::clamp(static_cast<float>(sample * gain), -1.0F, 1.0F);
     }

@@ -3,12 +3,12 @@
 #include <soxr.h>
 
 #include <algorithm>
-#include <cstdio>
 #include <cstring>
 #include <optional>
 #include <string>
 #include <vector>
 
+#include "engines/speech/model_check.h"
 #include "engines/speech/msc.h"
 #include "engines/speech/neural_recognizer.h"
 #include "engines/speech/recognition_settings.h"
@@ -52,6 +52,9 @@ class RecognitionSession : public Session {
     int loadAhead();
     std::unique_ptr<Recognizer> load(int& error);
     std::unique_ptr<Recognizer> loadNeural(int& error);
+    std::string neuralProblem(std::optional<NeuralModel>& neural, const SherpaRuntime*& runtime,
+                              int& error) const;
+    std::string problem() const;
     void giveBack();
     std::vector<short> samplesFrom(const void* audio, unsigned int length, bool last);
     void decode(const std::vector<short>& samples);
@@ -111,24 +114,53 @@ std::unique_ptr<Recognizer> RecognitionSession::load(int& error) {
     return SphinxRecognizer::create(*model, grammar, settings.endSilenceMs);
 }
 
-// A broken neural model folder is reported as no model, with what is wrong on standard error;
-// it never reaches the runtime, which would end the process on some of its faults.
-std::unique_ptr<Recognizer> RecognitionSession::loadNeural(int& error) {
+// Why the session's neural model can't be used, with the code that says so; empty when it
+// can. A broken folder, or a model the runtime fails on in a process of its own, is no model:
+// it never reaches this process's runtime, which would end the process on some of its faults.
+std::string RecognitionSession::neuralProblem(std::optional<NeuralModel>& neural,
+                                              const SherpaRuntime*& runtime, int& error) const {
     std::string problem;
-    const std::optional<NeuralModel> neural = checkNeuralModel(model->neuralFolder, problem);
+    error = MSC_ERROR_NO_MODEL;
+    neural = checkNeuralModel(model->neuralFolder, problem);
     if (!neural) {
-        std::fprintf(stderr, "libmsc: no usable recognition model: %s\n", problem.c_str());
-        error = MSC_ERROR_NO_MODEL;
+        return "no usable recognition model: " + problem;
+    }
+    runtime = sherpaRuntime(problem);
+    if (runtime == nullptr) {
+        error = MSC_ERROR_ENGINE;
+        return "the " + neural->kind + " model can't be used: " + problem;
+    }
+    problem =
+        modelLoadProblem(*runtime, ModelUse::recognizer, model->neuralFolder, settings.modelName);
+    return problem.empty() ? problem : "no usable recognition model: " + problem;
+}
+
+std::string RecognitionSession::problem() const {
+    if (!model) {
+        return "no model for " + settings.modelName;
+    }
+    if (model->neuralFolder.empty()) {
+        return {};
+    }
+    std::optional<NeuralModel> neural;
+    const SherpaRuntime* runtime = nullptr;
+    int error = MSC_OK;
+    return neuralProblem(neural, runtime, error);
+}
+
+std::unique_ptr<Recognizer> RecognitionSession::loadNeural(int& error) {
+    std::optional<NeuralModel> neural;
+    const SherpaRuntime* runtime = nullptr;
+    if (const std::string problem = neuralProblem(neural, runtime, error); !problem.empty()) {
+        reportOnce(problem);
         return nullptr;
     }
     error = MSC_ERROR_ENGINE;
-    std::unique_ptr<Recognizer> made;
-    if (const SherpaRuntime* runtime = sherpaRuntime(problem)) {
-        made = NeuralRecognizer::create(*runtime, *neural, settings.modelName, problem);
-    }
+    std::string problem;
+    std::unique_ptr<Recognizer> made =
+        NeuralRecognizer::create(*runtime, *neural, settings.modelName, problem);
     if (!made) {
-        std::fprintf(stderr, "libmsc: the %s model can't be used: %s\n", neural->kind.c_str(),
-                     problem.c_str());
+        reportOnce("the " + neural->kind + " model can't be used: " + problem);
     }
     return made;
 }
@@ -304,10 +336,12 @@ int endRecognitionSession(const char* sessionId) {
 
 int recognitionParameter(const char* sessionId, const char* name, char* value,
                          unsigned int* valueLength) {
-    // The engine: what heard the audio; empty before the first audio.
+    // The engine: what heard the audio; empty before the first audio. The problem: why the
+    // session's model can't hear it; empty when it can.
     return sessionParameter<RecognitionSession>(
         sessionId, name, value, valueLength,
-        [](const RecognitionSession& session) { return session.engine; });
+        [](const RecognitionSession& session) { return session.engine; },
+        [](const RecognitionSession& session) { return session.problem(); });
 }
 
 }  // namespace lumoset::msc

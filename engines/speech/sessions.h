@@ -53,11 +53,11 @@ bool removeSession(const char* id);
 // with the size needed in `*valueLength`, when it doesn't fit.
 int answerParameter(const std::string& answer, char* value, unsigned int* valueLength);
 
-// Answers the parameters every session has: "sid", its id, and "engine", what `engineOf` reads
-// from the session under its lock.
-template <class Kind, class EngineOf>
+// Answers the parameters every session has: "sid", its id, "engine", what `engineOf` reads
+// from the session under its lock, and "problem", what `problemOf` reads likewise.
+template <class Kind, class EngineOf, class ProblemOf>
 int sessionParameter(const char* sessionId, const char* name, char* value,
-                     unsigned int* valueLength, EngineOf engineOf) {
+                     unsigned int* valueLength, EngineOf engineOf, ProblemOf problemOf) {
     auto session = findSessionOf<Kind>(sessionId);
     if (!session) {
         return MSC_ERROR_INVALID_SESSION;
@@ -71,6 +71,9 @@ int sessionParameter(const char* sessionId, const char* name, char* value,
     } else if (std::strcmp(name, "engine") == 0) {
         std::lock_guard lock(session->mutex);
         answer = engineOf(*session);
+    } else if (std::strcmp(name, "problem") == 0) {
+        std::lock_guard lock(session->mutex);
+        answer = problemOf(*session);
     } else {
         return MSC_ERROR_UNKNOWN_PARAMETER;
     }

@@ -103,10 +103,12 @@ int endSynthesisSession(const char* sessionId) {
 
 int synthesisParameter(const char* sessionId, const char* name, char* value,
                        unsigned int* valueLength) {
-    // The engine: what the session's voice speaks with, as the folders stand now.
+    // The engine: what the session's voice speaks with, as the folders stand now. The problem:
+    // why its voice model can't speak; empty when it can.
     return sessionParameter<SynthesisSession>(
         sessionId, name, value, valueLength,
-        [](const SynthesisSession& session) { return synthesisEngineName(session.settings); });
+        [](const SynthesisSession& session) { return synthesisEngineName(session.settings); },
+        [](const SynthesisSession& session) { return voiceModelProblem(session.settings); });
 }
 
 }  // namespace lumoset::msc

@@ -7,6 +7,7 @@
 #include <string_view>
 #include <vector>
 
+#include "engines/speech/model_check.h"
 #include "engines/speech/onnx_metadata.h"
 #include "engines/speech/parameters.h"
 #include "engines/speech/speech_models.h"
@@ -210,6 +211,13 @@ std::optional<VoiceModel> checkVoiceModel(const fs::path& folder, std::string& p
     }
     voice.tokens = (folder / "tokens.txt").string();
     voice.lexicon = needsLexicon ? (folder / "lexicon.txt").string() : std::string();
+    problem = sizeProblem(voice.tokens, tokensLimit, "a token list");
+    if (problem.empty() && needsLexicon) {
+        problem = sizeProblem(voice.lexicon, lexiconLimit, "a lexicon");
+    }
+    if (!problem.empty()) {
+        return std::nullopt;
+    }
     if (matcha) {
         if (!checkMatcha(voice, *metadata, problem)) {
             return std::nullopt;

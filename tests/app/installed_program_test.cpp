@@ -99,7 +99,8 @@ test::Finished InstalledProgram::installed_;
 TEST_F(InstalledProgram, LaysOutItsFilesWhereTheDesktopLooksAndTheirCheckersAcceptThem) {
     const fs::path usr = prefix();
     for (const fs::path program :
-         {"bin/lumoset", "bin/lumoset-cli", "libexec/lumoset/lumoset-recognition"}) {
+         {"bin/lumoset", "bin/lumoset-cli", "libexec/lumoset/lumoset-recognition",
+          "libexec/lumoset/lumoset-model-check"}) {
         const fs::path file = usr / program;
         ASSERT_TRUE(fs::is_regular_file(file)) << program;
         EXPECT_NE(fs::status(file).permissions() & fs::perms::owner_exec, fs::perms::none)

@@ -171,5 +171,35 @@ TEST_F(RealRecognitionTest, ANeuralModelFolderIsHeardWithTheNeuralRuntime) {
     saveScreenshot(*window_, "speech_recognition_window_neural");
 }
 
+// A model whose graph the runtime can't build would end the process that loads it: the window
+// tells why it can't be used, keeps the result box, and hears with a good model afterwards.
+TEST_F(RealRecognitionTest, AModelTheRuntimeFailsOnIsExplainedAndTheWindowGoesOn) {
+    const char* runtime = std::getenv("LUMOSET_SPEECH_RUNTIME");
+    if (runtime == nullptr || !fs::exists(fs::path(runtime) / "libsherpa-onnx-c-api.so")) {
+        GTEST_SKIP() << "the sherpa-onnx runtime is not in this build: scripts/setup fetches it";
+    }
+    const fs::path models = std::getenv("LUMOSET_NEURAL_TEST_MODELS");
+    test::useSpeechModels(models / "asr-broken-graph");
+    window_->编辑框1->setPlainText(QStringLiteral("上次的结果"));
+    QString message;
+    const WhenShown<QMessageBox> read([&message](QMessageBox* box) {
+        message = box->text();
+        box->accept();
+    });
+    say(silence(0.5) + speakMandarin("今天天气很好") + silence(0.5));
+    ASSERT_TRUE(waitUntil([&] { return !message.isEmpty(); }, 60s));
+    EXPECT_TRUE(message.startsWith(QStringLiteral("“普通话”的语音识别模型不能用：")))
+        << message.toStdString();
+    EXPECT_TRUE(message.contains(
+        QString::fromStdString((models / "asr-broken-graph" / "zh_cn").string() +
+                               " is refused: the runtime ends the process that loads it")))
+        << message.toStdString();
+    EXPECT_EQ(window_->编辑框1->toPlainText(), QStringLiteral("上次的结果"));
+
+    test::useSpeechModels(models / "asr");
+    say(silence(0.5) + speakMandarin("今天天气很好") + silence(0.5));
+    ASSERT_TRUE(resultIs(QStringLiteral("今天天气很好")));
+}
+
 }  // namespace
 }  // namespace lumoset::test

@@ -5,6 +5,8 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <filesystem>
+#include <fstream>
 #include <numbers>
 
 #include "tests/audio/wav_builder.h"
@@ -18,6 +20,24 @@ std::vector<double> ramp(std::size_t count) {
         samples[i] = -0.9 + 1.8 * static_cast<double>(i) / static_cast<double>(count - 1);
     }
     return samples;
+}
+
+std::filesystem::path written(const Bytes& file) {
+    const std::filesystem::path path = std::filesystem::temp_directory_path() / "sound.wav";
+    std::ofstream(path, std::ios::binary)
+        .write(reinterpret_cast<const char*>(file.data()),
+               static_cast<std::streamsize>(file.size()));
+    return path;
+}
+
+// All the speech-format PCM a reader gives, block by block.
+Bytes readWhole(SpeechPcmReader& reader) {
+    Bytes pcm;
+    while (!reader.ended()) {
+        const Bytes block = reader.next();
+        pcm.insert(pcm.end(), block.begin(), block.end());
+    }
+    return pcm;
 }
 
 TEST(ReadWav, ReadsEveryCommonFormatPastOtherChunks) {
@@ -91,6 +111,11 @@ TEST(ReadWav, RefusesWhatIsNoPcmWav) {
         ASSERT_FALSE(sound);
         EXPECT_EQ(sound.failure().code, c.code);
         EXPECT_FALSE(sound.failure().message.empty());
+        // The reader that reads a file a block at a time refuses it alike.
+        const auto reader = SpeechPcmReader::open(written(c.file));
+        ASSERT_FALSE(reader);
+        EXPECT_EQ(reader.failure().code, c.code);
+        EXPECT_EQ(reader.failure().message, sound.failure().message);
     }
 }
 
@@ -132,6 +157,48 @@ TEST(SpeechPcm, ResamplesToSixteenKilohertzMono) {
     EXPECT_NEAR(loudest, 16384, 400);
     const Bytes silent = speechPcm(opposite);
     EXPECT_TRUE(std::all_of(silent.begin(), silent.end(), [](unsigned char b) { return b == 0; }));
+}
+
+// A file read a block at a time gives the speech-format PCM its whole sound gives, for every
+// common format and rate, past other chunks and with a data chunk that declares more than the
+// file holds.
+TEST(SpeechPcmReader, GivesWhatTheWholeSoundGivesBlockByBlock) {
+    const test::WavSpec specs[] = {
+        {8000, 8, 1, test::Encoding::pcm},        {16000, 16, 1, test::Encoding::pcm},
+        {44100, 24, 2, test::Encoding::pcm},      {48000, 16, 2, test::Encoding::pcm},
+        {22050, 32, 1, test::Encoding::floating}, {1000, 16, 1, test::Encoding::pcm},
+        {96000, 64, 8, test::Encoding::floating},
+    };
+    for (const test::WavSpec& spec : specs) {
+        SCOPED_TRACE(std::to_string(spec.rate) + " Hz, " + std::to_string(spec.bits) + " bits");
+        // Three seconds of a 300 Hz tone (a 1 kHz file holds it as it can), many blocks long.
+        std::vector<double> samples;
+        for (int i = 0; i < spec.rate * 3; ++i) {
+            const double x = 0.5 * std::sin(2 * std::numbers::pi * 300 * i / spec.rate);
+            samples.insert(samples.end(), static_cast<std::size_t>(spec.channels), x);
+        }
+        Bytes file = test::makeWav(spec, samples, {{"INAM", "a title"}});
+        const Bytes expected = speechPcm(readWav(file).value());
+        for (const bool overstated : {false, true}) {
+            if (overstated) {
+                for (std::size_t i = 0; i < 4; ++i) {
+                    file[file.size() - samples.size() * (spec.bits / 8u) - 4 + i] = 0xFF;
+                }
+            }
+            auto reader = SpeechPcmReader::open(written(file));
+            ASSERT_TRUE(reader) << reader.failure().message;
+            const Bytes pcm = readWhole(*reader.value());
+            EXPECT_EQ(reader.value()->readError(), 0);
+            ASSERT_NEAR(static_cast<double>(pcm.size()), static_cast<double>(expected.size()), 4);
+            int farthest = 0;
+            for (std::size_t i = 0; i + 1 < std::min(pcm.size(), expected.size()); i += 2) {
+                const auto got = static_cast<std::int16_t>(pcm[i] | pcm[i + 1] << 8);
+                const auto want = static_cast<std::int16_t>(expected[i] | expected[i + 1] << 8);
+                farthest = std::max(farthest, std::abs(got - want));
+            }
+            EXPECT_LE(farthest, 2);
+        }
+    }
 }
 
 }  // namespace

@@ -365,6 +365,26 @@ TEST_F(CliTest, EndlessOrLongInputStaysWithinAMemoryBound) {
     const Finished finished = child.finish(std::chrono::seconds(60));
     EXPECT_EQ(finished.status, 130) << finished.err;
     EXPECT_TRUE(entries(dir.path()).empty());
+
+    // An hour of 48 kHz stereo (a sparse file of 691 MB) is read and resampled a piece at a time.
+    const std::uint32_t hour = 48000u * 4u * 3600u;
+    const Bytes header = test::makeWav16(48000, 2, {});
+    std::string wav(header.begin(), header.end());
+    for (const std::size_t at : {std::size_t{4}, std::size_t{40}}) {
+        const std::uint32_t size = hour + (at == 4 ? 36u : 0u);
+        for (int i = 0; i < 4; ++i) {
+            wav[at + static_cast<std::size_t>(i)] = static_cast<char>(size >> (8 * i));
+        }
+    }
+    test::writeFile(dir.path() / "hour.wav", wav);
+    fs::resize_file(dir.path() / "hour.wav", wav.size() + hour);
+    const std::vector<std::string> transcribe = boundedInMemory(
+        {LUMOSET_CLI, "transcribe", path("hour.wav").toStdString(), "--language", "en_us"}, bound);
+    const Finished heard =
+        test::runToEnd(transcribe.front(), {transcribe.begin() + 1, transcribe.end()}, environment,
+                       std::chrono::seconds(120));
+    EXPECT_EQ(heard.status, 0) << heard.err;
+    fs::remove(dir.path() / "hour.wav");
 }
 
 TEST_F(CliTest, ReadsTwoPicturesThroughTheLocalServiceWithAHeaderEach) {
@@ -475,7 +495,8 @@ TEST_F(CliTest, BadInputsEndWithTheirStatusAndOneLine) {
          "--speed takes a whole number"},
         {{"speak", "你好"}, 2, "give -o FILE.wav"},
         {{"transcribe", path("missing.wav")}, 1, "missing.wav: no such file"},
-        {{"transcribe", path("text.wav")}, 1, "text.wav: not a WAV file"},
+        // The model is checked first: en_us has Debian's.
+        {{"transcribe", path("text.wav"), "--language", "en_us"}, 1, "text.wav: not a WAV file"},
         {{"transcribe", path("quiet.wav"), "--language", "klingon"},
          2,
          "klingon: no such language"},
@@ -507,6 +528,65 @@ TEST_F(CliTest, BadInputsEndWithTheirStatusAndOneLine) {
     EXPECT_EQ(unanswered.status, 1);
     EXPECT_EQ(unanswered.err, "lumoset-cli: " + path("broken.png").toStdString() +
                                   ": no answer from http://127.0.0.1:1/aidemo\n");
+}
+
+// A model that can't be used ends the command with status 1 and one line naming what is wrong,
+// before any audio is read or any file made: one the runtime would end the process on
+// (tried in a process of its own), and one refused by its files.
+TEST_F(CliTest, AModelThatCantBeUsedIsOneLineAndNoFile) {
+    const fs::path models = std::getenv("LUMOSET_NEURAL_TEST_MODELS");
+    const char* runtime = std::getenv("LUMOSET_SPEECH_RUNTIME");
+    if (runtime == nullptr) {
+        GTEST_SKIP() << "the sherpa-onnx runtime is not in this build: scripts/setup fetches it";
+    }
+    const Bytes quiet = test::makeWav16(16000, 1, std::vector<std::int16_t>(16000, 0));
+    test::writeFile(dir.path() / "quiet.wav", std::string(quiet.begin(), quiet.end()));
+    const std::vector<std::string> before = entries(dir.path());
+    const std::string brokenGraph =
+        "is refused: the runtime ends the process that loads it (Load model from ";
+    const struct {
+        const char* models;
+        QStringList arguments;
+        std::string said;
+    } cases[] = {
+        {"asr-broken-graph",
+         {"transcribe", path("quiet.wav")},
+         "quiet.wav: no usable recognition model: " +
+             (models / "asr-broken-graph/zh_cn ").string() + brokenGraph},
+        {"tts-broken-graph",
+         {"speak", "你好。我们。", "-o", path("x.wav")},
+         "x.wav: no usable voice model: " + (models / "tts-broken-graph/tts/tone ").string() +
+             brokenGraph},
+        {"tts-broken-graph", {"speak", "你好", "--play"}, "--play: no usable voice model: "},
+        {"asr-no-tokens",
+         {"transcribe", path("quiet.wav")},
+         "quiet.wav: no usable recognition model: " +
+             (models / "asr-no-tokens/zh_cn/tokens.txt").string() + " is missing"},
+        {"tts-no-lexicon",
+         {"speak", "你好。我们。", "-o", path("x.wav")},
+         "x.wav: no usable voice model: " +
+             (models / "tts-no-lexicon/tts/tone/lexicon.txt").string() + " is missing"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.arguments.join(' ').toStdString() + " with " + c.models);
+        environment["LUMOSET_SPEECH_MODELS"] = (models / c.models).string();
+        const Finished result = run(c.arguments);
+        EXPECT_EQ(result.status, 1);
+        EXPECT_EQ(lineCount(result.err), 1u) << result.err;
+        EXPECT_EQ(result.err.rfind("lumoset-cli: ", 0), 0u) << result.err;
+        EXPECT_NE(result.err.find(c.said), std::string::npos) << result.err;
+        EXPECT_EQ(result.out, "");
+        EXPECT_EQ(entries(dir.path()), before);
+    }
+    // The working models beside them still speak and hear.
+    environment["LUMOSET_SPEECH_MODELS"] = (models / "asr").string();
+    const Finished heard = run({"transcribe", path("quiet.wav")});
+    EXPECT_EQ(heard.status, 0) << heard.err;
+    EXPECT_EQ(heard.out, "今天天气很好\n");
+    environment["LUMOSET_SPEECH_MODELS"] = (models / "tts").string();
+    const Finished spoken = run({"speak", "你好", "-o", path("x.wav")});
+    EXPECT_EQ(spoken.status, 0) << spoken.err;
+    EXPECT_GT(fs::file_size(dir.path() / "x.wav"), 44u);
 }
 
 // A file name is bytes: one that is not UTF-8 is saved under itself and opens again.

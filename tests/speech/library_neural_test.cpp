@@ -119,6 +119,9 @@ TEST_F(NeuralRecognition, BrokenModelFoldersGiveTheModelCodeAndSayWhy) {
          "/asr-no-metadata/zh_cn/model.onnx lacks the metadata key "
          "\"lfr_window_size\""},
         {"asr-random", "/asr-random/zh_cn/model.onnx is not an ONNX model"},
+        {"asr-huge-tokens",
+         "/asr-huge-tokens/zh_cn/tokens.txt is larger than 16 MiB, the most a token list may "
+         "hold"},
         // The runtime ends the process on each of these.
         {"paraformer-no-end", "/paraformer-no-end/zh_cn/tokens.txt lacks the token \"</s>\""},
         {"whisper-without-blank_id",
@@ -148,6 +151,81 @@ TEST_F(NeuralRecognition, BrokenModelFoldersGiveTheModelCodeAndSayWhy) {
         useModels("asr");
         EXPECT_EQ(recognize("", chineseRecognition("utf8"), silence(0.5)).text, sentence + "。");
     }
+}
+
+// An utterance ends after a minute: the model hears what it holds, and the rest of a long
+// recording is neither kept nor asked for.
+TEST_F(NeuralRecognition, AnUtteranceEndsAfterAMinute) {
+    SKIP_WITHOUT_RUNTIME();
+    useModels("asr");
+    const std::size_t fiveSeconds = 5 * 16000 * 2;
+    const Recognition result =
+        recognize("", chineseRecognition("utf8"), silence(70.0), fiveSeconds);
+    EXPECT_EQ(result.error, 0);
+    EXPECT_EQ(result.text, sentence + "。");
+    EXPECT_TRUE(result.endpointBeforeLast);
+    EXPECT_EQ(result.chunksWritten, 12);  // a minute with the library's lead of 0.3 s
+}
+
+std::size_t occurrences(const std::string& text, const std::string& part) {
+    std::size_t count = 0;
+    for (std::size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + 1)) {
+        ++count;
+    }
+    return count;
+}
+
+// The session's "problem", asked through `query` (QISRGetParam or QTTSGetParam).
+std::string problemOf(int (*query)(const char*, const char*, char*, unsigned int*),
+                      const char* session) {
+    std::string answer(4096, '\0');
+    auto length = static_cast<unsigned int>(answer.size());
+    EXPECT_EQ(query(session, "problem", answer.data(), &length), 0);
+    answer.resize(length);
+    return answer;
+}
+
+// What the library says of a model whose graph the runtime can't build.
+std::string refusedGraph(const fs::path& folder, const std::string& model) {
+    return folder.string() + " is refused: the runtime ends the process that loads it (Load " +
+           "model from " + (folder / model).string() + " failed:";
+}
+
+// A model whose graph the runtime can't build passes every metadata check, and the runtime
+// would end the process that loads it. It is tried in a process of its own first, then refused
+// as no model, said once however often it is asked for, and its session's "problem" says why.
+TEST_F(NeuralRecognition, AModelTheRuntimeFailsOnIsRefusedOnceAndTheProcessGoesOn) {
+    SKIP_WITHOUT_RUNTIME();
+    useModels("asr-broken-graph");
+    const fs::path folder = testModels() / "asr-broken-graph" / "zh_cn";
+    ::testing::internal::CaptureStderr();
+    const Recognition first = recognize("", chineseRecognition("utf8"), silence(0.5));
+    const Recognition second = recognize("", chineseRecognition("utf8"), silence(0.5));
+    const std::string logged = ::testing::internal::GetCapturedStderr();
+    EXPECT_EQ(first.error, MSC_ERROR_NO_MODEL);
+    EXPECT_EQ(second.error, MSC_ERROR_NO_MODEL);
+    EXPECT_EQ(occurrences(logged, "libmsc: "), 1u) << logged;
+    EXPECT_NE(
+        logged.find("libmsc: no usable recognition model: " + refusedGraph(folder, "model.onnx")),
+        std::string::npos)
+        << logged;
+
+    int error = 0;
+    const std::string parameters = chineseRecognition("utf8");
+    const char* session = LUMOSET_MSC(QISRSessionBegin)("", parameters.c_str(), &error);
+    ASSERT_NE(session, nullptr);
+    const std::string id = session;
+    EXPECT_EQ(problemOf(LUMOSET_MSC(QISRGetParam), id.c_str())
+                  .rfind("no usable recognition model: " + refusedGraph(folder, "model.onnx"), 0),
+              0u);
+    LUMOSET_MSC(QISRSessionEnd)(id.c_str(), "");
+
+    useModels("asr");
+    session = LUMOSET_MSC(QISRSessionBegin)("", parameters.c_str(), &error);
+    ASSERT_NE(session, nullptr);
+    EXPECT_EQ(problemOf(LUMOSET_MSC(QISRGetParam), session), "");
+    LUMOSET_MSC(QISRSessionEnd)(session, "");
+    EXPECT_EQ(recognize("", parameters, silence(0.5)).text, sentence + "。");
 }
 
 // Hands `config` to the runtime's `create` with the struct's first `size` bytes ending where an
@@ -319,6 +397,39 @@ TEST_F(NeuralSynthesis, VoicesTakeSpeakersOfTheirSexWhereTheFolderNamesThem) {
     }
 }
 
+TEST_F(NeuralSynthesis, AVoiceTheRuntimeFailsOnIsRefusedOnceAndTheProcessGoesOn) {
+    SKIP_WITHOUT_RUNTIME();
+    useModels("tts-broken-graph");
+    const fs::path folder = testModels() / "tts-broken-graph" / "tts" / "tone";
+    const std::string parameters = synthesisParameters("xiaoyan");
+    ::testing::internal::CaptureStderr();
+    const Synthesis first = synthesize(parameters, gbk("你好"));
+    const Synthesis second = synthesize(parameters, gbk("我们"));
+    const std::string logged = ::testing::internal::GetCapturedStderr();
+    EXPECT_EQ(first.error, MSC_ERROR_NO_MODEL);
+    EXPECT_EQ(second.error, MSC_ERROR_NO_MODEL);
+    EXPECT_EQ(occurrences(logged, "libmsc: "), 1u) << logged;
+    EXPECT_NE(logged.find("libmsc: no usable voice model: " + refusedGraph(folder, "model.onnx")),
+              std::string::npos)
+        << logged;
+
+    for (const char* models : {"tts-broken-graph", "tts"}) {
+        useModels(models);
+        int error = 0;
+        const char* session = LUMOSET_MSC(QTTSSessionBegin)(parameters.c_str(), &error);
+        ASSERT_NE(session, nullptr);
+        const std::string id = session;
+        const std::string problem = problemOf(LUMOSET_MSC(QTTSGetParam), id.c_str());
+        LUMOSET_MSC(QTTSSessionEnd)(id.c_str(), "");
+        EXPECT_EQ(problem.empty() ? "" : problem.substr(0, problem.find(" (")),
+                  std::string(models) == "tts"
+                      ? ""
+                      : "no usable voice model: " + folder.string() +
+                            " is refused: the runtime ends the process that loads it");
+    }
+    EXPECT_EQ(synthesize(parameters, gbk("你好")).error, 0);
+}
+
 TEST_F(NeuralSynthesis, BrokenVoiceFoldersGiveTheModelCodeAndSayWhy) {
     const struct {
         const char* models;
@@ -329,6 +440,9 @@ TEST_F(NeuralSynthesis, BrokenVoiceFoldersGiveTheModelCodeAndSayWhy) {
          "/tts-no-metadata/tts/tone/model.onnx lacks the metadata key "
          "\"comment\""},
         {"tts-random", "/tts-random/tts/tone/model.onnx is not an ONNX model"},
+        {"tts-huge-lexicon",
+         "/tts-huge-lexicon/tts/tone/lexicon.txt is larger than 64 MiB, the most a lexicon may "
+         "hold"},
         // The runtime ends the process on this one.
         {"tts-old-melo",
          "/tts-old-melo/tts/tone/model.onnx is a MeloTTS model older than version 2"},

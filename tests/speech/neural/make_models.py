@@ -24,10 +24,11 @@ FRAMES = 4000  # more output frames than any test recording needs (about four mi
 HEAD = ["<|zh|>", "<|NEUTRAL|>", "<|Speech|>", "<|woitn|>"]
 
 
-def save(model, path):
+def save(model, path, check=True):
     model.opset_import[0].version = 17
     model.ir_version = 8
-    onnx.checker.check_model(model)
+    if check:
+        onnx.checker.check_model(model)
     onnx.save(model, path)
 
 
@@ -301,9 +302,9 @@ VITS_METADATA = {"sample_rate": str(VOICE_RATE), "n_speakers": "1", "language": 
                  "comment": "tone"}
 
 
-def write_voice(folder, model, name="model.onnx", vocoder=None):
+def write_voice(folder, model, name="model.onnx", vocoder=None, check=True):
     os.makedirs(folder, exist_ok=True)
-    save(model, os.path.join(folder, name))
+    save(model, os.path.join(folder, name), check)
     if vocoder is not None:
         save(vocoder, os.path.join(folder, "hifigan_v2.onnx"))
     with open(os.path.join(folder, "tokens.txt"), "w", encoding="utf-8") as out:
@@ -314,9 +315,20 @@ def write_voice(folder, model, name="model.onnx", vocoder=None):
             out.write(f"{character} p{index}\n")
 
 
-def write_recognizer(folder, model, tokens):
+def broken_graph(model):
+    """The same model, its metadata kept, with a node of an operator no runtime has: it passes
+    every metadata check and fails only when the runtime builds the graph."""
+    broken = onnx.ModelProto()
+    broken.CopyFrom(model)
+    broken.graph.node.append(helper.make_node("NoSuchOperator", [broken.graph.node[0].output[0]],
+                                              ["unused"], domain="lumoset.broken"))
+    broken.opset_import.append(helper.make_opsetid("lumoset.broken", 1))
+    return broken
+
+
+def write_recognizer(folder, model, tokens, check=True):
     os.makedirs(folder, exist_ok=True)
-    save(model, os.path.join(folder, "model.onnx"))
+    save(model, os.path.join(folder, "model.onnx"), check)
     with open(os.path.join(folder, "tokens.txt"), "w", encoding="utf-8") as out:
         for index, token in enumerate(tokens):
             out.write(f"{token} {index}\n")
@@ -337,6 +349,15 @@ def main():
     write_recognizer(os.path.join(root, "asr-random", "zh_cn"), model, tokens)
     with open(os.path.join(root, "asr-random", "zh_cn", "model.onnx"), "wb") as out:
         out.write(np.random.default_rng(26).bytes(4096))
+
+    # A token list past its size limit (16 MiB), the rest of it a hole in a sparse file.
+    write_recognizer(os.path.join(root, "asr-huge-tokens", "zh_cn"), model, tokens)
+    with open(os.path.join(root, "asr-huge-tokens", "zh_cn", "tokens.txt"), "r+b") as out:
+        out.truncate((16 << 20) + 1)
+
+    # A graph the runtime can't build: it would end the process that loads it.
+    write_recognizer(os.path.join(root, "asr-broken-graph", "zh_cn"), broken_graph(model),
+                     tokens, check=False)
 
     model, tokens = paraformer(sentence, paraformer_metadata)
     write_recognizer(os.path.join(root, "paraformer", "zh_cn"), model, tokens)
@@ -375,6 +396,11 @@ def main():
     write_voice(os.path.join(root, "tts-old-melo", "tts", "tone"),
                 vits(dict(VITS_METADATA, comment="melo")))
     write_voice(os.path.join(root, "tts-random", "tts", "tone"), voice)
+    write_voice(os.path.join(root, "tts-broken-graph", "tts", "tone"), broken_graph(voice),
+                check=False)
+    write_voice(os.path.join(root, "tts-huge-lexicon", "tts", "tone"), voice)
+    with open(os.path.join(root, "tts-huge-lexicon", "tts", "tone", "lexicon.txt"), "r+b") as out:
+        out.truncate((64 << 20) + 1)
     with open(os.path.join(root, "tts-random", "tts", "tone", "model.onnx"), "wb") as out:
         out.write(np.random.default_rng(62).bytes(4096))
 
