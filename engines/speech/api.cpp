@@ -1,8 +1,14 @@
 // The functions libmsc.so exports.
+#include <algorithm>
+#include <cstring>
+#include <string>
+
 #include "engines/speech/msc.h"
+#include "engines/speech/neural_recognizer.h"
 #include "engines/speech/recognition_session.h"
 #include "engines/speech/sessions.h"
 #include "engines/speech/synthesis_session.h"
+#include "engines/speech/voice_model.h"
 
 #define MSC_EXPORT extern "C" __attribute__((visibility("default")))
 
@@ -84,4 +90,30 @@ MSC_EXPORT int QISRSessionEnd(const char* sessionId, const char*) {
 MSC_EXPORT int QISRGetParam(const char* sessionId, const char* name, char* value,
                             unsigned int* valueLength) {
     return recognitionParameter(sessionId, name, value, valueLength);
+}
+
+MSC_EXPORT int MSPCheckModel(const char* folder, const char* kind, char* problem,
+                             unsigned int* problemLength) {
+    if (folder == nullptr || kind == nullptr) {
+        return MSC_ERROR_NULL_ARGUMENT;
+    }
+    std::string why;
+    if (std::strcmp(kind, "dictation") == 0) {
+        if (checkNeuralModel(folder, why)) {
+            return MSC_OK;
+        }
+    } else if (std::strcmp(kind, "voice") == 0) {
+        if (checkVoiceModel(folder, why)) {
+            return MSC_OK;
+        }
+    } else {
+        return MSC_ERROR_UNSUPPORTED_VALUE;
+    }
+    if (problem != nullptr && problemLength != nullptr && *problemLength > 0) {
+        const std::size_t length = std::min<std::size_t>(why.size(), *problemLength - 1);
+        std::memcpy(problem, why.data(), length);
+        problem[length] = '\0';
+        *problemLength = static_cast<unsigned int>(length);
+    }
+    return MSC_ERROR_NO_MODEL;
 }
