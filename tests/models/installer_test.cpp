@@ -140,20 +140,22 @@ TEST_F(InstallerTest, InstallsOverHttpsKeepingOnlyTheListedFilesThenRemoves) {
     EXPECT_EQ(again.failure().code, models::installNotInstalled);
 }
 
-TEST_F(InstallerTest, ResumesADownloadThatBrokeOff) {
+TEST_F(InstallerTest, ResumesADownloadThatBrokeOffBehindARedirect) {
     const std::string archive = test::makeArchive(dictationEntries());
     https.serve("/asr.tar.bz2", archive);
+    https.redirect("/release/asr.tar.bz2", https.url("/asr.tar.bz2"));
     https.cut = [](int request, std::size_t body) { return request == 0 ? body / 2 : body; };
-    CatalogueModel model = dictationModel(https.url("/asr.tar.bz2"));
+    CatalogueModel model = dictationModel(https.url("/release/asr.tar.bz2"));
     model.parts[0].size = archive.size();
     model.parts[0].sha256 = sha256(archive);
 
     const Outcome<bool> done = models::installModel(model, options);
     ASSERT_TRUE(done) << done.failure().message;
     const auto requests = https.requests();
-    ASSERT_EQ(requests.size(), 2u);
-    EXPECT_EQ(requests[0].header("Range"), std::nullopt);
-    EXPECT_EQ(requests[1].header("Range"), "bytes=" + std::to_string(archive.size() / 2) + "-");
+    ASSERT_EQ(requests.size(), 4u);  // each time the redirect, then the file
+    EXPECT_EQ(requests[1].header("Range"), std::nullopt);
+    EXPECT_EQ(requests[3].target, "/asr.tar.bz2");
+    EXPECT_EQ(requests[3].header("Range"), "bytes=" + std::to_string(archive.size() / 2) + "-");
     EXPECT_TRUE(models::isInstalled(model, options.modelsFolder));
 }
 

@@ -103,8 +103,17 @@ void ModelServer::serve(const std::string& path, std::string bytes) {
     files_[path] = std::move(bytes);
 }
 
+void ModelServer::redirect(const std::string& path, const std::string& target) {
+    std::lock_guard lock(mutex_);
+    redirects_[path] = target;
+}
+
 fake::Reply ModelServer::answer(const fake::ReceivedRequest& request) {
     std::lock_guard lock(mutex_);
+    if (const auto moved = redirects_.find(request.target); moved != redirects_.end()) {
+        return {fake::httpResponse(302, {{"Location", moved->second}},
+                                   "<html><body>You are being redirected.</body></html>")};
+    }
     const int number = count_++;
     const auto found = files_.find(request.target);
     if (found == files_.end()) {

@@ -43,6 +43,8 @@ class ModelServer {
   public:
     explicit ModelServer(const fake::TlsIdentity* tls = nullptr);
     void serve(const std::string& path, std::string bytes);
+    // Answers `path` with a 302 to `target` (with a body of its own, as release hosts send).
+    void redirect(const std::string& path, const std::string& target);
     std::function<std::size_t(int request, std::size_t bodyLength)> cut;
     // Holds every answer open after this many body bytes, sending nothing more.
     std::size_t holdAfter = 0;
@@ -53,6 +55,7 @@ class ModelServer {
     fake::Reply answer(const fake::ReceivedRequest& request);
     std::mutex mutex_;
     std::map<std::string, std::string> files_;
+    std::map<std::string, std::string> redirects_;
     int count_ = 0;
     fake::RawServer server_;
 };
