@@ -8,6 +8,7 @@
 #include <system_error>
 
 #include "app/globals.h"
+#include "app/models/models_dialog.h"
 #include "app/tts/prompt_sounds.h"
 #include "app/widgets/form_geometry.h"
 #include "app/widgets/qt_text.h"
@@ -59,6 +60,12 @@ SpeechSynthesisWindow::SpeechSynthesisWindow(QWidget* owner)
     编辑框_语调 = nameControl(arrowOnlyNumberBox(分组框1, 0, 100, 50), "编辑框_语调");
     标签4 = nameControl(new QLabel(QStringLiteral("音量："), 分组框1), "标签4");
     滑块条1 = nameControl(new QSlider(Qt::Horizontal, 分组框1), "滑块条1");
+    按钮_模型 = nameControl(new QPushButton(QStringLiteral("模型…"), 分组框1), "按钮_模型");
+    按钮_模型->setToolTip(QStringLiteral("下载或删除普通话发音人的语音模型"));
+    connect(按钮_模型, &QPushButton::clicked, this, [this] {
+        ModelsDialog dialog(this, true);
+        dialog.exec();
+    });
     layOutVoiceSettings();
     滑块条1->setRange(1, 100);
     滑块条1->setValue(50);
@@ -136,6 +143,7 @@ void SpeechSynthesisWindow::layOutVoiceSettings() {
         lists->addWidget(control);
     }
     lists->addStretch();
+    lists->addWidget(按钮_模型);
     auto* numbers = new QHBoxLayout;
     numbers->addWidget(标签4);
     numbers->addWidget(滑块条1, 1);

@@ -8,7 +8,6 @@
 #include <cstdlib>
 #include <filesystem>
 #include <optional>
-#include <random>
 
 #include "models/installer.h"
 #include "net/transport.h"
@@ -25,11 +24,6 @@ using models::CatalogueModel;
 using models::ModelKind;
 using test::ArchiveEntry;
 
-fs::path neuralModels() {
-    const char* folder = std::getenv("LUMOSET_NEURAL_TEST_MODELS");
-    return folder != nullptr ? fs::path(folder) : fs::path();
-}
-
 std::string sha256(const std::string& bytes) {
     unsigned char value[EVP_MAX_MD_SIZE];
     unsigned int length = 0;
@@ -41,15 +35,6 @@ std::string sha256(const std::string& bytes) {
         hex += pair;
     }
     return hex;
-}
-
-std::string randomBytes(std::size_t count) {
-    std::mt19937 random(34);
-    std::string bytes(count, '\0');
-    for (char& c : bytes) {
-        c = static_cast<char>(random());
-    }
-    return bytes;
 }
 
 // A dictation model for zh_cn and en_us made of the SenseVoice-shaped test model, as the
@@ -66,7 +51,7 @@ CatalogueModel dictationModel(const std::string& url) {
 
 std::vector<ArchiveEntry> dictationEntries() {
     std::vector<ArchiveEntry> entries =
-        test::entriesOf(neuralModels() / "asr/zh_cn", "sherpa-test");
+        test::entriesOf(test::neuralModels() / "asr/zh_cn", "sherpa-test");
     entries.push_back({"sherpa-test/README.md", "not kept"});
     entries.push_back({"sherpa-test/test_wavs", {}, ArchiveEntry::Type::folder, {}});
     entries.push_back({"sherpa-test/test_wavs/0.wav", "RIFF not kept either"});
@@ -76,7 +61,8 @@ std::vector<ArchiveEntry> dictationEntries() {
 class InstallerTest : public ::testing::Test {
   protected:
     void SetUp() override {
-        if (neuralModels().empty() || !fs::exists(neuralModels() / "asr/zh_cn/model.onnx")) {
+        if (test::neuralModels().empty() ||
+            !fs::exists(test::neuralModels() / "asr/zh_cn/model.onnx")) {
             GTEST_SKIP() << "LUMOSET_NEURAL_TEST_MODELS names no neural test models";
         }
         setTransport({&curlExchange, {}});
@@ -107,9 +93,9 @@ TEST_F(InstallerTest, InstallsOverHttpsKeepingOnlyTheListedFilesThenRemoves) {
     const Outcome<bool> done = models::installModel(model, options);
     ASSERT_TRUE(done) << done.failure().message;
     const std::string modelSize =
-        std::to_string(fs::file_size(neuralModels() / "asr/zh_cn/model.onnx"));
+        std::to_string(fs::file_size(test::neuralModels() / "asr/zh_cn/model.onnx"));
     const std::string tokensSize =
-        std::to_string(fs::file_size(neuralModels() / "asr/zh_cn/tokens.txt"));
+        std::to_string(fs::file_size(test::neuralModels() / "asr/zh_cn/tokens.txt"));
     EXPECT_EQ(test::snapshot(options.modelsFolder),
               (std::vector<std::string>{
                   "en_us -", "en_us/.lumoset-model 17", "en_us/model.onnx " + modelSize,
@@ -213,7 +199,7 @@ TEST_F(InstallerTest, EachFailureLeavesTheModelsFolderAsItWasAndSaysWhy) {
         {"not a model the engine loads",
          [] {
              return test::makeArchive(
-                 test::entriesOf(neuralModels() / "asr-no-metadata/zh_cn", "m"));
+                 test::entriesOf(test::neuralModels() / "asr-no-metadata/zh_cn", "m"));
          },
          nothing, models::installBadModel, "lfr_window_size"},
         {"not found", [] { return std::string(); },
@@ -331,7 +317,7 @@ TEST_F(InstallerTest, AFullDiskIsSeenBeforeOrWhileWritingAndLeavesNothing) {
     fs::create_directories(options.modelsFolder);
     // 1.5 MB that won't compress: the download fits, its unpacked copy does not.
     std::vector<ArchiveEntry> entries = dictationEntries();
-    entries.push_back({"sherpa-test/big.bin", randomBytes(1500000)});
+    entries.push_back({"sherpa-test/big.bin", test::incompressible(1500000)});
     const std::string archive = test::makeArchive(entries);
     https.serve("/big.tar.bz2", archive);
     CatalogueModel model = dictationModel(https.url("/big.tar.bz2"));
@@ -358,7 +344,7 @@ TEST_F(InstallerTest, AFullDiskIsSeenBeforeOrWhileWritingAndLeavesNothing) {
 TEST_F(InstallerTest, AVoiceWithAVocoderFetchedBesideIt) {
     // The Matcha test voice: its acoustic model and lexicon in an archive, its vocoder a file
     // of its own.
-    const fs::path matcha = neuralModels() / "matcha/tts/tone";
+    const fs::path matcha = test::neuralModels() / "matcha/tts/tone";
     std::vector<ArchiveEntry> entries{{"matcha-test", {}, ArchiveEntry::Type::folder, {}}};
     std::string vocoderName;
     std::string vocoder;

@@ -5,6 +5,8 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cstdlib>
+#include <random>
 #include <stdexcept>
 
 #include "tests/support/test_support.h"
@@ -12,6 +14,20 @@
 namespace lumoset::test {
 
 namespace fs = std::filesystem;
+
+fs::path neuralModels() {
+    const char* folder = std::getenv("LUMOSET_NEURAL_TEST_MODELS");
+    return folder != nullptr ? fs::path(folder) : fs::path();
+}
+
+std::string incompressible(std::size_t count) {
+    std::mt19937 random(34);
+    std::string bytes(count, '\0');
+    for (char& c : bytes) {
+        c = static_cast<char>(random());
+    }
+    return bytes;
+}
 
 std::string makeArchive(const std::vector<ArchiveEntry>& entries) {
     char name[] = "/tmp/lumoset-archive-XXXXXX";

@@ -27,6 +27,12 @@ struct ArchiveEntry {
     std::string target;  // a link's
 };
 
+// The folder of the small neural test models (LUMOSET_NEURAL_TEST_MODELS); empty when unset.
+std::filesystem::path neuralModels();
+
+// `count` bytes that won't compress, always the same.
+std::string incompressible(std::size_t count);
+
 // A tar.bz2 archive of `entries`, as bytes.
 std::string makeArchive(const std::vector<ArchiveEntry>& entries);
 

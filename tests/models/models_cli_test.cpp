@@ -18,11 +18,6 @@ namespace fs = std::filesystem;
 using test::ArchiveEntry;
 using test::Finished;
 
-fs::path neuralModels() {
-    const char* folder = std::getenv("LUMOSET_NEURAL_TEST_MODELS");
-    return folder != nullptr ? fs::path(folder) : fs::path();
-}
-
 std::size_t lines(const std::string& text) {
     return static_cast<std::size_t>(std::count(text.begin(), text.end(), '\n'));
 }
@@ -30,7 +25,8 @@ std::size_t lines(const std::string& text) {
 class ModelsCliTest : public ::testing::Test {
   protected:
     void SetUp() override {
-        if (neuralModels().empty() || !fs::exists(neuralModels() / "asr/zh_cn/model.onnx")) {
+        if (test::neuralModels().empty() ||
+            !fs::exists(test::neuralModels() / "asr/zh_cn/model.onnx")) {
             GTEST_SKIP() << "LUMOSET_NEURAL_TEST_MODELS names no neural test models";
         }
         environment = test::currentEnvironment();
@@ -39,12 +35,13 @@ class ModelsCliTest : public ::testing::Test {
         environment["LUMOSET_SPEECH_MODELS"] = (dir.path() / "models").string();
         environment["LUMOSET_MODEL_CATALOGUE"] = (dir.path() / "catalogue.json").string();
 
-        https.serve("/asr.tar.bz2",
-                    test::makeArchive(test::entriesOf(neuralModels() / "asr/zh_cn", "asr-test")));
-        voiceArchive = test::makeArchive(test::entriesOf(neuralModels() / "tts/tts/tone", "tone"));
+        https.serve("/asr.tar.bz2", test::makeArchive(test::entriesOf(
+                                        test::neuralModels() / "asr/zh_cn", "asr-test")));
+        voiceArchive =
+            test::makeArchive(test::entriesOf(test::neuralModels() / "tts/tts/tone", "tone"));
         https.serve("/tone.tar.bz2", voiceArchive);
         std::string voiceFiles;
-        for (const auto& entry : fs::directory_iterator(neuralModels() / "tts/tts/tone")) {
+        for (const auto& entry : fs::directory_iterator(test::neuralModels() / "tts/tts/tone")) {
             voiceFiles += std::string(voiceFiles.empty() ? "" : ", ") + "\"" +
                           entry.path().filename().string() + "\"";
         }
