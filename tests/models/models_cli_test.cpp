@@ -115,6 +115,40 @@ TEST_F(ModelsCliTest, InstallsHearsSpeaksAndRemoves) {
     EXPECT_EQ(test::snapshot(dir.path() / "models"), (std::vector<std::string>{"tts -"}));
 }
 
+TEST_F(ModelsCliTest, ATerminalSeesProgressAndAnInterruptionLeavesNothing) {
+    // On a terminal (script gives it one) the download's progress shows on standard error.
+    const Finished shown =
+        test::runToEnd("/usr/bin/script",
+                       {"-qec", std::string(LUMOSET_CLI) + " models install asr-test", "/dev/null"},
+                       environment, std::chrono::seconds(120));
+    EXPECT_EQ(shown.status, 0) << shown.out;
+    EXPECT_NE(shown.out.find("\rdownloading "), std::string::npos) << shown.out;
+    EXPECT_NE(shown.out.find("asr-test installed in"), std::string::npos) << shown.out;
+    const std::vector<std::string> installed = test::snapshot(dir.path() / "models");
+
+    // Terminated in the middle of a download, it cleans up and ends as interrupted.
+    https.holdAfter = 100;
+    test::ChildProcess child(LUMOSET_CLI, {"models", "install", "tone-voice"}, environment,
+                             dir.path());
+    ASSERT_TRUE(test::waitUntil(
+        [&] {
+            for (const auto& entry : fs::directory_iterator(dir.path() / "models")) {
+                if (entry.path().filename().string().rfind(".lumoset-install-tone-voice", 0) == 0) {
+                    return true;
+                }
+            }
+            return false;
+        },
+        std::chrono::seconds(30)));
+    ASSERT_TRUE(
+        test::waitUntil([&] { return https.requests().size() == 2; }, std::chrono::seconds(30)));
+    child.terminate();
+    const Finished ended = child.finish(std::chrono::seconds(60));
+    EXPECT_EQ(ended.status, 130);
+    EXPECT_EQ(ended.err, "lumoset-cli: tone-voice: cancelled\n");
+    EXPECT_EQ(test::snapshot(dir.path() / "models"), installed);
+}
+
 TEST_F(ModelsCliTest, FailuresAreOneLineWithTheirStatus) {
     const struct {
         std::vector<std::string> arguments;
@@ -131,6 +165,9 @@ TEST_F(ModelsCliTest, FailuresAreOneLineWithTheirStatus) {
         {{"models", "install"}, 2, "models takes nothing, install ID"},
         {{"models", "remove", "asr-test", "--as", "x"}, 2, "--as goes with install ARCHIVE"},
     };
+    const Finished help = run({"models", "--help"});
+    EXPECT_EQ(help.status, 0);
+    EXPECT_EQ(help.out.rfind("Usage: lumoset-cli models", 0), 0u) << help.out;
     for (const auto& c : cases) {
         SCOPED_TRACE(c.arguments[2 % c.arguments.size()]);
         const Finished finished = run(c.arguments);
