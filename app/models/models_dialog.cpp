@@ -196,7 +196,6 @@ void ModelsDialog::download() {
     models::InstallOptions options;
     options.modelsFolder = programSettings().speech.models;
     options.check = [](const std::filesystem::path& folder, models::ModelKind kind) {
-        // The speech library's checks; the isolated first load of a neural model joins here.
         return checkSpeechModel(folder, kind == models::ModelKind::voice);
     };
     options.cancelled = &cancelled_;

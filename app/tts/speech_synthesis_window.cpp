@@ -143,12 +143,11 @@ void SpeechSynthesisWindow::layOutVoiceSettings() {
         lists->addWidget(control);
     }
     lists->addStretch();
-    lists->addWidget(按钮_模型);
     auto* numbers = new QHBoxLayout;
     numbers->addWidget(标签4);
     numbers->addWidget(滑块条1, 1);
     for (QWidget* control :
-         std::initializer_list<QWidget*>{标签2, 编辑框_语速, 标签3, 编辑框_语调}) {
+         std::initializer_list<QWidget*>{标签2, 编辑框_语速, 标签3, 编辑框_语调, 按钮_模型}) {
         numbers->addWidget(control);
     }
     auto* rows = new QVBoxLayout(分组框1);
