@@ -207,6 +207,9 @@ DownloadResult downloadToFile(const DownloadRequest& request) {
             // Asked past the end: the file may already hold the whole body.
             const auto range = contentRange(headerValue(response.headerBlock, "Content-Range"));
             if (range && range->total == size) {
+                if (request.progress) {
+                    request.progress(size, size);
+                }
                 result.ok = true;
                 break;
             }
