@@ -32,7 +32,7 @@ Settings& settingsHeld() {
 
 }  // namespace
 
-Settings programSettings() {
+const Settings programSettings() {
     std::lock_guard lock(settingsMutex);
     return settingsHeld();
 }

@@ -21,7 +21,8 @@ Settings programDefaults();
 // them too (the engines log in with them), so they are copied out and changed under a lock. The
 // windows take what they need from them when they start a conversion; the engines are made with
 // them.
-Settings programSettings();
+// A copy, const so that assigning to it, which would change nothing, does not compile.
+const Settings programSettings();
 
 // Changes the program's settings: `change` is given them under the lock.
 void changeProgramSettings(const std::function<void(Settings&)>& change);

@@ -11,5 +11,10 @@ int voices(const QStringList& arguments);
 int transcribe(const QStringList& arguments);
 int read(const QStringList& arguments);
 int translate(const QStringList& arguments);
+int models(const QStringList& arguments);
+
+// Whether "models install" is at work, and the way to end it early, leaving nothing behind.
+bool modelInstallBusy();
+void cancelModelInstall();
 
 }  // namespace lumoset::cli

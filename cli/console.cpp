@@ -4,9 +4,12 @@
 
 #include <cerrno>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <filesystem>
+#include <mutex>
 #include <string_view>
+#include <vector>
 
 #include "platform/files.h"
 
@@ -191,6 +194,39 @@ std::optional<int> numberOption(const QCommandLineParser& parser, const QString&
         return std::nullopt;
     }
     return value;
+}
+
+namespace {
+
+std::mutex scratchMutex;
+std::vector<std::filesystem::path> scratchFolders;
+
+}  // namespace
+
+std::filesystem::path makeScratchFolder() {
+    const char* base = std::getenv("TMPDIR");
+    std::string pattern = (std::filesystem::path(base != nullptr && *base != '\0' ? base : "/tmp") /
+                           "lumoset-cli-XXXXXX")
+                              .native();
+    std::lock_guard lock(scratchMutex);
+    if (::mkdtemp(pattern.data()) == nullptr) {
+        return {};
+    }
+    scratchFolders.emplace_back(pattern);
+    return pattern;
+}
+
+void removeScratchFolder(const std::filesystem::path& folder) {
+    std::lock_guard lock(scratchMutex);
+    removeFolderTree(folder);
+    std::erase(scratchFolders, folder);
+}
+
+void abandonScratchFolders() {
+    scratchMutex.lock();  // never given back: the process ends
+    for (const std::filesystem::path& folder : scratchFolders) {
+        removeFolderTree(folder);
+    }
 }
 
 const Settings& cliSettings() {

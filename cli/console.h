@@ -4,6 +4,7 @@
 
 #include <QCommandLineParser>
 #include <QStringList>
+#include <filesystem>
 #include <optional>
 #include <string>
 
@@ -11,6 +12,15 @@
 #include "text/types.h"
 
 namespace lumoset::cli {
+
+// Scratch folders that an interruption ending the command at once removes. One is made and
+// removed under the interruption's lock, so an interruption comes either before it is made (and
+// the process ends before it is) or after (and removes it).
+std::filesystem::path makeScratchFolder();  // empty when it can't be made
+void removeScratchFolder(const std::filesystem::path& folder);
+// For the interruption, right before the process ends: removes the scratch folders and keeps the
+// lock, so that no other is made.
+void abandonScratchFolders();
 
 // The settings every command works with: the defaults, overridden by the environment (read once).
 const Settings& cliSettings();

@@ -33,6 +33,8 @@ constexpr char usage[] =
     "  translate [TEXT] --to zh|ja|en|ko|fr|ru|pt|es|vi\n"
     "                     translation\n"
     "  voices             lists the voices of speak with the engine and model of each\n"
+    "  models [install ID | install ARCHIVE --as ID | remove ID]\n"
+    "                     the catalogue of speech models; installs or removes one\n"
     "\n"
     "TEXT is UTF-8; without it, or as \"-\", standard input is read, 16 MiB at most.\n"
     "\"lumoset-cli COMMAND --help\" tells more of each command.\n"
@@ -66,8 +68,13 @@ class Interruption {
         while (!over_.load()) {
             if (sigtimedwait(&signals_, nullptr, &poll) > 0) {
                 interrupted_ = true;
+                if (modelInstallBusy()) {
+                    cancelModelInstall();  // the install cleans up after itself
+                    continue;
+                }
                 if (!lumoset::synthesisRunBusy()) {
                     lumoset::removePictureCache();
+                    abandonScratchFolders();
                     std::_Exit(130);
                 }
                 lumoset::finishSpeechSynthesis(-1);
@@ -113,6 +120,9 @@ int run(const QStringList& arguments) {
     }
     if (command == QStringLiteral("translate")) {
         return translate(rest);
+    }
+    if (command == QStringLiteral("models")) {
+        return models(rest);
     }
     return reportUsage({}, QStringLiteral("unknown command \"%1\"").arg(command));
 }

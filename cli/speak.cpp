@@ -35,18 +35,10 @@ constexpr char command[] = "speak";
 // A private folder below $TMPDIR (or /tmp), removed with everything in it when it goes.
 class ScratchFolder {
   public:
-    ScratchFolder() {
-        const char* base = std::getenv("TMPDIR");
-        std::string pattern =
-            (fs::path(base != nullptr && *base != '\0' ? base : "/tmp") / "lumoset-cli-XXXXXX")
-                .native();
-        if (::mkdtemp(pattern.data()) != nullptr) {
-            path_ = pattern;
-        }
-    }
+    ScratchFolder() : path_(makeScratchFolder()) {}
     ~ScratchFolder() {
         if (!path_.empty()) {
-            removeFolderTree(path_);
+            removeScratchFolder(path_);
         }
     }
     ScratchFolder(const ScratchFolder&) = delete;

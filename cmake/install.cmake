@@ -70,6 +70,9 @@ endforeach()
 
 # The licence in the form Debian keeps it, and the release history.
 install(FILES data/copyright DESTINATION ${CMAKE_INSTALL_DATADIR}/doc/lumoset)
+# The catalogue of models the program fetches; a build folder keeps a copy beside the programs.
+install(FILES data/models.json DESTINATION ${CMAKE_INSTALL_DATADIR}/lumoset)
+configure_file(data/models.json ${CMAKE_BINARY_DIR}/models.json COPYONLY)
 set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS data/changelog)
 execute_process(COMMAND gzip -9n -c ${PROJECT_SOURCE_DIR}/data/changelog
                 OUTPUT_FILE ${CMAKE_BINARY_DIR}/data/changelog.gz)

@@ -37,11 +37,12 @@ bool isBlank(std::string_view text) {
 
 // What the callbacks share while the exchange runs on this thread.
 struct Progress {
-    Progress(TransportResponse& into, std::size_t maxBodyBytes)
-        : response(into), maxBody(maxBodyBytes) {}
+    Progress(TransportResponse& into, const TransportRequest& request)
+        : response(into), maxBody(request.maxBodyBytes), sink(request.bodySink) {}
 
     TransportResponse& response;
     std::size_t maxBody;
+    const std::function<bool(const Text&, std::string_view)>& sink;
     Text block;
     bool blockComplete = false;
     bool requestStarted = false;
@@ -80,6 +81,9 @@ size_t onBody(char* data, size_t size, size_t count, void* user) {
     Progress& progress = *static_cast<Progress*>(user);
     const size_t length = size * count;
     progress.touch();
+    if (progress.sink) {
+        return progress.sink(progress.block, std::string_view(data, length)) ? length : 0;
+    }
     Bytes& body = progress.response.body;
     if (length > progress.maxBody - std::min(progress.maxBody, body.size())) {
         progress.bodyTooLong = true;
@@ -229,6 +233,9 @@ std::optional<CURLcode> run(CURLM* multi, CURL* easy, const Progress& progress,
         if (running == 0) {
             break;
         }
+        if (request.cancelled != nullptr && request.cancelled->load()) {
+            return std::nullopt;
+        }
         const auto limit = progress.uploading ? sendLimit : receiveLimit;
         const auto now = Clock::now();
         if (progress.requestStarted &&
@@ -258,7 +265,7 @@ TransportResponse curlExchange(const TransportRequest& request) {
         curl_multi_cleanup(multi);
         return response;
     }
-    Progress progress(response, request.maxBodyBytes);
+    Progress progress(response, request);
     std::string url;
     std::string proxy;
     curl_slist* headers = headerList(request.headerLines);

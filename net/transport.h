@@ -2,9 +2,12 @@
 // process set (libcurl, directly or through the web module).
 #pragma once
 
+#include <atomic>
 #include <cstddef>
+#include <functional>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "text/types.h"
@@ -56,6 +59,12 @@ struct TransportRequest {
     int totalMs = 0;
     // A longer body fails the exchange and arrives empty.
     std::size_t maxBodyBytes = defaultMaxBodyBytes;
+    // When set, takes the final response's body piece by piece as it arrives, with that
+    // response's header block, instead of `body` (which then stays empty, unbounded by
+    // maxBodyBytes); returning false ends the exchange. For downloads into a file.
+    std::function<bool(const Text& headerBlock, std::string_view piece)> bodySink;
+    // When set, the exchange ends soon after it turns true (set from any thread).
+    const std::atomic<bool>* cancelled = nullptr;
     // A PEM file of certificate authorities trusted instead of the system's store; empty: the
     // process's setting (setTransport), and without one the system's store.
     std::string trustedAuthorities;

@@ -75,6 +75,15 @@ WorkingRoots workingRootsFor(const fs::path& folder,
             xdgFolder(variable, "XDG_DATA_HOME", ".local/share") / "lumoset"};
 }
 
+fs::path userDataFolder(const std::function<const char*(const char*)>& variable) {
+    return xdgFolder(variable, "XDG_DATA_HOME", ".local/share") / "lumoset";
+}
+
+fs::path shippedFile(const std::string& name) {
+    const fs::path folder = programFolder();
+    return isBuildFolder(folder) ? folder / name : folder.parent_path() / "share/lumoset" / name;
+}
+
 bool runsInstalled() {
     return !isBuildFolder(programFolder());
 }

@@ -32,6 +32,14 @@ struct WorkingRoots {
 WorkingRoots workingRootsFor(const std::filesystem::path& folder,
                              const std::function<const char*(const char*)>& variable);
 
+// The user's own folder of Lumoset's data, $XDG_DATA_HOME/lumoset (~/.local/share/lumoset),
+// wherever the program runs from; `variable` reads the environment.
+std::filesystem::path userDataFolder(const std::function<const char*(const char*)>& variable);
+
+// A data file the program ships (models.json): beside the executable in a build folder, in the
+// install's share/lumoset folder otherwise.
+std::filesystem::path shippedFile(const std::string& name);
+
 // Whether the running program is an installed one rather than one in its build folder.
 bool runsInstalled();
 

@@ -2,6 +2,8 @@
 
 #include <cstdlib>
 
+#include "platform/run_directory.h"
+
 namespace lumoset {
 
 namespace {
@@ -22,6 +24,13 @@ Settings settingsFromEnvironment(Settings settings) {
     override(settings.speech.models, speechModelsVariable);
     override(settings.speech.runtime, speechRuntimeVariable);
     override(settings.trustedAuthorities, trustedAuthoritiesVariable);
+    override(settings.modelCatalogue, modelCatalogueVariable);
+    if (settings.speech.models.empty()) {
+        settings.speech.models = userDataFolder(&std::getenv) / "models";
+    }
+    if (settings.modelCatalogue.empty()) {
+        settings.modelCatalogue = shippedFile("models.json");
+    }
     return settings;
 }
 

@@ -12,8 +12,8 @@ namespace lumoset {
 // Where the speech library finds what it loads besides its own engines.
 struct SpeechFolders {
     // A folder of the user's models: one subfolder per dictation language ("zh_cn", ...) and
-    // tts/ with voice models. Searched before the folder chosen in the speech-to-text window.
-    // Empty: none.
+    // tts/ with voice models; the models fetched from the catalogue go here. Searched before the
+    // folder chosen in the speech-to-text window. Empty: none.
     std::filesystem::path models;
     // The folder of the neural runtime (libsherpa-onnx-c-api.so and libonnxruntime.so), tried
     // before the program's own folder and its ../libexec/lumoset. Empty: those two only.
@@ -34,6 +34,8 @@ struct Settings {
     // store: tests name the authority of their own servers on 127.0.0.1 here. Empty: the
     // system's store.
     std::filesystem::path trustedAuthorities;
+    // The catalogue of models that can be fetched (a JSON file).
+    std::filesystem::path modelCatalogue;
 };
 
 // The environment variables that override the settings, each when set and not empty.
@@ -42,8 +44,11 @@ inline constexpr char translationEndpointVariable[] = "LUMOSET_TRANSLATE_ENDPOIN
 inline constexpr char speechModelsVariable[] = "LUMOSET_SPEECH_MODELS";
 inline constexpr char speechRuntimeVariable[] = "LUMOSET_SPEECH_RUNTIME";
 inline constexpr char trustedAuthoritiesVariable[] = "LUMOSET_TEST_CA_FILE";
+inline constexpr char modelCatalogueVariable[] = "LUMOSET_MODEL_CATALOGUE";
 
-// `settings` with every setting the environment overrides replaced by its value.
+// `settings` with every setting the environment overrides replaced by its value; then a models
+// folder still empty becomes $XDG_DATA_HOME/lumoset/models, and a catalogue still empty the one
+// the program ships (shippedFile).
 Settings settingsFromEnvironment(Settings settings = {});
 
 }  // namespace lumoset

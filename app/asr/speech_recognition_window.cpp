@@ -17,6 +17,7 @@
 #include "app/asr/model_folder.h"
 #include "app/asr/recognition_job.h"
 #include "app/globals.h"
+#include "app/models/models_dialog.h"
 #include "app/user_choices.h"
 #include "app/widgets/form_geometry.h"
 #include "app/widgets/qt_text.h"
@@ -137,7 +138,11 @@ SpeechRecognitionWindow::SpeechRecognitionWindow(QWidget* owner)
     标签2 =
         placeControl(new QLabel(QStringLiteral("预计用时："), this), "标签2", 216, 176, 144, 16);
 
-    标签_引擎 = placeControl(new QLabel(this), "标签_引擎", 8, 206, 372, 16);
+    标签_引擎 = placeControl(new QLabel(this), "标签_引擎", 8, 206, 316, 16);
+    按钮_模型 =
+        placeControl(new QPushButton(QStringLiteral("模型…"), this), "按钮_模型", 328, 203, 52, 22);
+    按钮_模型->setToolTip(QStringLiteral("下载或删除语音识别模型"));
+    connect(按钮_模型, &QPushButton::clicked, this, &SpeechRecognitionWindow::openModels);
 
     通用对话框1 = nameControl(new QFileDialog(this, QStringLiteral("模型文件夹")), "通用对话框1");
     通用对话框1->setOption(QFileDialog::DontUseNativeDialog);
@@ -297,6 +302,13 @@ void SpeechRecognitionWindow::chooseModelFolder() {
     setChosenModelFolder(pathFromQString(通用对话框1->selectedFiles().constFirst()));
     按钮2->setToolTip(qStringFromPath(chosenModelFolder()));
     prepareRecognizer();
+}
+
+// A dictation model installed or removed there is taken at once: the recognizer is loaded anew.
+void SpeechRecognitionWindow::openModels() {
+    ModelsDialog dialog(this, false);
+    connect(&dialog, &ModelsDialog::modelsChanged, this, [this] { prepareRecognizer(); });
+    dialog.exec();
 }
 
 // A recording still held when the window closes is finished; no job starts for it.

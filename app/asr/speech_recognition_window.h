@@ -32,6 +32,7 @@ class SpeechRecognitionWindow : public FeatureWindow {
     QLabel* 标签2;             // 预计用时：
     QFileDialog* 通用对话框1;  // asks for the folder of speech models
     QLabel* 标签_引擎;         // 识别引擎：the engine and model that heard the last recording
+    QPushButton* 按钮_模型;    // 模型…: the catalogue of models, to download or remove one
 
     // The upload size as 编辑框2 reads: its text taken as a whole number, 1 to 1000.
     int uploadKb() const;
@@ -57,6 +58,7 @@ class SpeechRecognitionWindow : public FeatureWindow {
     void startTalking();
     void stopTalking();
     void chooseModelFolder();
+    void openModels();
     void prepareRecognizer();
     void fitNumberBoxIntoCaption();
 

@@ -9,6 +9,7 @@
 #include <system_error>
 
 #include "app/globals.h"
+#include "app/models/models_dialog.h"
 #include "app/tts/prompt_sounds.h"
 #include "app/user_choices.h"
 #include "app/widgets/form_geometry.h"
@@ -61,6 +62,12 @@ SpeechSynthesisWindow::SpeechSynthesisWindow(QWidget* owner)
     编辑框_语调 = nameControl(arrowOnlyNumberBox(分组框1, 0, 100, 50), "编辑框_语调");
     标签4 = nameControl(new QLabel(QStringLiteral("音量："), 分组框1), "标签4");
     滑块条1 = nameControl(new QSlider(Qt::Horizontal, 分组框1), "滑块条1");
+    按钮_模型 = nameControl(new QPushButton(QStringLiteral("模型…"), 分组框1), "按钮_模型");
+    按钮_模型->setToolTip(QStringLiteral("下载或删除普通话发音人的语音模型"));
+    connect(按钮_模型, &QPushButton::clicked, this, [this] {
+        ModelsDialog dialog(this, true);
+        dialog.exec();
+    });
     layOutVoiceSettings();
     滑块条1->setRange(1, 100);
     滑块条1->setValue(50);
@@ -152,8 +159,8 @@ SpeechSynthesisWindow::SpeechSynthesisWindow(QWidget* owner)
                              {"按钮4", nullptr, "在文件管理器里打开保存声音文件的文件夹"}});
     // The form's order: the text, the voice settings, the save name, then the buttons.
     const std::initializer_list<QWidget*> order = {
-        编辑框1, 组合框1,   组合框2,   滑块条1,   编辑框_语速, 编辑框_语调, 编辑框2,
-        选择框2, 超级按钮6, 超级按钮1, 超级按钮2, 超级按钮3,   超级按钮4};
+        编辑框1, 组合框1, 组合框2,   滑块条1,   编辑框_语速, 编辑框_语调, 按钮_模型,
+        编辑框2, 选择框2, 超级按钮6, 超级按钮1, 超级按钮2,   超级按钮3,   超级按钮4};
     for (auto it = order.begin(); std::next(it) != order.end(); ++it) {
         setTabOrder(*it, *std::next(it));
     }
@@ -181,7 +188,7 @@ void SpeechSynthesisWindow::layOutVoiceSettings() {
     numbers->addWidget(标签4);
     numbers->addWidget(滑块条1, 1);
     for (QWidget* control :
-         std::initializer_list<QWidget*>{标签2, 编辑框_语速, 标签3, 编辑框_语调}) {
+         std::initializer_list<QWidget*>{标签2, 编辑框_语速, 标签3, 编辑框_语调, 按钮_模型}) {
         numbers->addWidget(control);
     }
     auto* rows = new QVBoxLayout(分组框1);

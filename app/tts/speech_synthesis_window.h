@@ -29,21 +29,22 @@ class SpeechSynthesisWindow : public FeatureWindow {
     // Opens a folder in the desktop's file manager; tests put their own in its place.
     static std::function<void(const QString& folder)> folderOpener;
 
-    QPlainTextEdit* 编辑框1;       // the text to speak
-    QLabel* 标签6;                 // 保存名称：
-    QLineEdit* 编辑框2;            // the save name
-    QGroupBox* 分组框1;            // 语音设置
-    QLabel* 标签1;                 // 发音人列表：
-    QComboBox* 组合框1;            // voice
-    QLabel* 标签5;                 // 编码格式：
-    QComboBox* 组合框2;            // text encoding
-    QLabel* 标签2;                 // 语速：
-    QSpinBox* 编辑框_语速;         // speed
-    QLabel* 标签3;                 // 语调：
-    QSpinBox* 编辑框_语调;         // pitch
-    QLabel* 标签4;                 // 音量：
-    QSlider* 滑块条1;              // volume
-    QCheckBox* 选择框2;            // 使用语音提示
+    QPlainTextEdit* 编辑框1;  // the text to speak
+    QLabel* 标签6;            // 保存名称：
+    QLineEdit* 编辑框2;       // the save name
+    QGroupBox* 分组框1;       // 语音设置
+    QLabel* 标签1;            // 发音人列表：
+    QComboBox* 组合框1;       // voice
+    QLabel* 标签5;            // 编码格式：
+    QComboBox* 组合框2;       // text encoding
+    QLabel* 标签2;            // 语速：
+    QSpinBox* 编辑框_语速;    // speed
+    QLabel* 标签3;            // 语调：
+    QSpinBox* 编辑框_语调;    // pitch
+    QLabel* 标签4;            // 音量：
+    QSlider* 滑块条1;         // volume
+    QPushButton* 按钮_模型;   // 模型…: the catalogue of voice models, to download or remove one
+    QCheckBox* 选择框2;       // 使用语音提示
     VoicePromptButton* 超级按钮6;  // 不使用语音提示
     VoicePromptButton* 超级按钮1;  // 播放/保存
     VoicePromptButton* 超级按钮2;  // 暂停

@@ -91,6 +91,13 @@ int QISRSessionEnd(const char* sessionId, const char* hints);
  * Asking may try the model in a process of its own first. */
 int QISRGetParam(const char* sessionId, const char* name, char* value, unsigned int* valueLength);
 
+/* Checks the model folder `folder` as a session would take it, without loading it: `kind`
+ * "dictation" for a neural recognition model, "voice" for a voice model. MSC_OK when every file
+ * is there and every model carries what the runtime reads; otherwise MSC_ERROR_NO_MODEL with the
+ * reason, UTF-8 and zero-terminated, copied into `problem` of `*problemLength` bytes (cut to fit)
+ * and its length set there. */
+int MSPCheckModel(const char* folder, const char* kind, char* problem, unsigned int* problemLength);
+
 #ifdef __cplusplus
 }
 #endif

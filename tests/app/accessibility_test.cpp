@@ -99,9 +99,9 @@ TEST_F(AccessibilityTest, TheKeyboardGoesThroughTheTextToSpeechWindowInTheOrderO
     window->show();
     const std::vector<QWidget*> expected = {
         window->编辑框1,     window->组合框1,     window->组合框2,   window->滑块条1,
-        window->编辑框_语速, window->编辑框_语调, window->编辑框2,   window->选择框2,
-        window->超级按钮6,   window->超级按钮1,   window->超级按钮2, window->超级按钮3,
-        window->超级按钮4};
+        window->编辑框_语速, window->编辑框_语调, window->按钮_模型, window->编辑框2,
+        window->选择框2,     window->超级按钮6,   window->超级按钮1, window->超级按钮2,
+        window->超级按钮3,   window->超级按钮4};
     std::vector<QWidget*> visited;
     QWidget* at = window->编辑框1;
     do {

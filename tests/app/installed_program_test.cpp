@@ -112,7 +112,8 @@ TEST_F(InstalledProgram, LaysOutItsFilesWhereTheDesktopLooksAndTheirCheckersAcce
         EXPECT_TRUE(fs::is_regular_file(usr / "libexec/lumoset" / module)) << module;
     }
     for (const char* file : {"share/doc/lumoset/copyright", "share/doc/lumoset/changelog.gz",
-                             "share/man/man1/lumoset.1.gz", "share/man/man1/lumoset-cli.1.gz"}) {
+                             "share/man/man1/lumoset.1.gz", "share/man/man1/lumoset-cli.1.gz",
+                             "share/lumoset/models.json"}) {
         EXPECT_TRUE(fs::is_regular_file(usr / file)) << file;
     }
     // The neural speech runtime, when the build has it, lies beside the service with its licence.
@@ -146,6 +147,23 @@ TEST_F(InstalledProgram, LaysOutItsFilesWhereTheDesktopLooksAndTheirCheckersAcce
 
 // Speaks the text it opens with into the XDG data folder, keeps its cache in the XDG cache folder
 // until its start window closes, and writes nothing beside itself.
+// The installed command line finds the catalogue it ships and the user's models folder without
+// any setting.
+TEST_F(InstalledProgram, ListsTheShippedCatalogueOfModels) {
+    std::map<std::string, std::string> environment = test::currentEnvironment();
+    environment.erase("LUMOSET_SPEECH_MODELS");
+    environment.erase("LUMOSET_MODEL_CATALOGUE");
+    environment["XDG_DATA_HOME"] = (home_.path() / "data").string();
+    const test::Finished listed =
+        test::runToEnd((prefix() / "bin/lumoset-cli").string(), {"models"}, environment);
+    EXPECT_EQ(listed.status, 0) << listed.err;
+    EXPECT_NE(listed.out.find("sense-voice-zh-en-ja-ko-yue-int8   no"), std::string::npos)
+        << listed.out;
+    EXPECT_NE(listed.out.find("Models folder: " + (home_.path() / "data/lumoset/models").string()),
+              std::string::npos)
+        << listed.out;
+}
+
 TEST_F(InstalledProgram, KeepsItsFilesInTheXdgFoldersAndNothingBesideItself) {
     test::VirtualDisplay server;
     if (server.display().empty()) {

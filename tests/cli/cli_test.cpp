@@ -317,7 +317,7 @@ TEST_F(CliTest, ATerminatedOrKilledSpeakLeavesNoFileBehind) {
     }
 }
 
-// Interrupted while it waits for standard input, speak has made nothing yet to leave behind.
+// Interrupted while it waits for standard input, speak leaves no scratch folder behind.
 TEST_F(CliTest, AnInterruptionWhileStandardInputIsReadLeavesNoScratchFolder) {
     const fs::path scratch = dir.path() / "tmp";
     fs::create_directory(scratch);
@@ -332,7 +332,11 @@ TEST_F(CliTest, AnInterruptionWhileStandardInputIsReadLeavesNoScratchFolder) {
         std::chrono::seconds(60)));
     child.terminate();
     EXPECT_EQ(child.finish(std::chrono::seconds(60)).status, 130);
-    EXPECT_TRUE(entries(scratch).empty());
+    // The per-user private folder (lumoset-<uid>), which holds the companion libraries from one
+    // run to the next, may be there already: a termination can come after the end of the input.
+    for (const std::string& entry : entries(scratch)) {
+        EXPECT_FALSE(entry.starts_with("lumoset-cli-")) << entry;
+    }
 }
 
 // Standard input has a bound, and text without "。" is spoken a piece at a time, so that neither

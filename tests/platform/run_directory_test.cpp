@@ -2,6 +2,10 @@
 // when installed.
 #include "platform/run_directory.h"
 
+#include <cstdlib>
+
+#include "platform/settings.h"
+
 #include <gtest/gtest.h>
 
 #include <map>
@@ -70,4 +74,34 @@ TEST(WorkingRoots, WithoutHomeTheAccountsHomeFolderIsUsed) {
 TEST(WorkingRoots, TheTestsRunFromABuildFolder) {
     EXPECT_FALSE(runsInstalled());
     EXPECT_EQ(helperProgram("lumoset-recognition"), programFolder() / "lumoset-recognition");
+}
+
+// The front ends' settings: the user's models and the catalogue are found without any setting,
+// and the environment overrides both.
+TEST(Settings, TheModelsFolderAndCatalogueHaveDefaultsTheEnvironmentOverrides) {
+    const char* saved[] = {std::getenv("XDG_DATA_HOME"), std::getenv(speechModelsVariable),
+                           std::getenv(modelCatalogueVariable)};
+    const std::string kept[] = {saved[0] ? saved[0] : "", saved[1] ? saved[1] : "",
+                                saved[2] ? saved[2] : ""};
+    ::setenv("XDG_DATA_HOME", "/data/home", 1);
+    ::unsetenv(speechModelsVariable);
+    ::unsetenv(modelCatalogueVariable);
+    Settings settings = settingsFromEnvironment();
+    EXPECT_EQ(settings.speech.models, fs::path("/data/home/lumoset/models"));
+    EXPECT_EQ(settings.modelCatalogue, programFolder() / "models.json");  // a build folder's
+
+    ::setenv(speechModelsVariable, "/elsewhere/models", 1);
+    ::setenv(modelCatalogueVariable, "/elsewhere/list.json", 1);
+    settings = settingsFromEnvironment();
+    EXPECT_EQ(settings.speech.models, fs::path("/elsewhere/models"));
+    EXPECT_EQ(settings.modelCatalogue, fs::path("/elsewhere/list.json"));
+
+    const char* names[] = {"XDG_DATA_HOME", speechModelsVariable, modelCatalogueVariable};
+    for (int i = 0; i < 3; ++i) {
+        if (saved[i] != nullptr) {
+            ::setenv(names[i], kept[i].c_str(), 1);
+        } else {
+            ::unsetenv(names[i]);
+        }
+    }
 }

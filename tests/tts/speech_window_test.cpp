@@ -19,6 +19,7 @@
 #include "tests/support/when_shown.h"
 #include "tests/tts/window_fixture.h"
 #include "text/convert.h"
+#include "text/url_md5.h"
 #include "tts/synthesis_run.h"
 
 namespace lumoset::test {
@@ -110,7 +111,9 @@ TEST_F(SpeechSynthesisWindowTest, GreetsOnOpeningAndSaysGoodbyeOnClosing) {
     scriptSentences({rampAudio(5, 0.3)});
     SpeechSynthesisWindow* window = openWindow();
     ASSERT_EQ(callsOf("MSPLogin").size(), 1u);
-    EXPECT_EQ(callsOf("MSPLogin")[0][2], "appid=9e3d2b70");
+    // The library is told the user's models folder, below the test's own data folder.
+    const std::string models = std::string(std::getenv("XDG_DATA_HOME")) + "/lumoset/models";
+    EXPECT_EQ(callsOf("MSPLogin")[0][2], "appid=9e3d2b70,models_folder=" + urlEncode(models, true));
     EXPECT_EQ(textsPut(), std::vector<std::string>{gbk("欢迎使用文字转语音软件")});
     EXPECT_EQ(callsOf("QTTSSessionBegin")[0][0],
               "engine_type=,voice_name=xiaoyan,speed=,volume=,pitch=,tts_res_path=fo|common.jet|0|"
