@@ -33,7 +33,9 @@ std::string sizeText(const models::CatalogueModel& model, std::uint64_t size) {
     }
     for (const models::ModelPart& part : model.parts) {
         if (part.size == 0) {
-            return "~" + megabytes(size);
+            std::string rough = "~";
+            rough.append(megabytes(size));
+            return rough;
         }
     }
     return megabytes(size);
