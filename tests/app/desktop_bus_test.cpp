@@ -384,6 +384,11 @@ TEST_F(DesktopBusTest, ChosenToStayInTheTrayItOutlivesItsStartWindowAndItsKeysKe
     fs::create_directories(home.path() / "lumoset");
     test::writeFile(home.path() / "lumoset" / "lumoset.conf", "[tray]\nkeepRunning=true\n");
     environment_["XDG_CONFIG_HOME"] = home.path().string();
+    // Under AddressSanitizer the tray's menu items that Qt leaks are told by their whole stack
+    // (tests/support/lsan.supp), which the fast unwinder can't walk through Qt.
+    if (const auto asan = environment_.find("ASAN_OPTIONS"); asan != environment_.end()) {
+        asan->second += ":fast_unwind_on_malloc=0";
+    }
 
     test::ChildProcess running(program().string(), {}, environment_, fs::current_path());
     ASSERT_TRUE(test::waitUntil([&] { return !host.items.isEmpty() && windowShown("Lumoset"); },
