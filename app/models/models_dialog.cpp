@@ -123,10 +123,8 @@ ModelsDialog::ModelsDialog(QWidget* owner, bool voices) : QDialog(owner) {
 }
 
 ModelsDialog::~ModelsDialog() {
-    if (worker_.joinable()) {
-        cancelled_ = true;
-        worker_.join();
-    }
+    cancelled_ = true;
+    worker_.finish();
 }
 
 void ModelsDialog::fill() {
@@ -200,20 +198,19 @@ void ModelsDialog::download() {
     };
     options.cancelled = &cancelled_;
     options.progress = [this](const models::InstallProgress& progress) {
-        QMetaObject::invokeMethod(
-            this, [this, progress] { showProgress(progress); }, Qt::QueuedConnection);
+        runOnUiThread(QPointer<QObject>(this), [this, &progress] { showProgress(progress); });
     };
     const models::CatalogueModel chosen = *model;
-    worker_ = std::thread([this, chosen, options] {
+    worker_.finish();  // the last download's thread, which has said its end already
+    installing_ = true;
+    worker_.start([this, chosen, options] {
         const Outcome<bool> done = models::installModel(chosen, options);
         const QString message = done ? QString() : u8(done.failure().message);
         const bool cancelled = !done && done.failure().code == models::installCancelled;
-        QMetaObject::invokeMethod(
-            this,
-            [this, id = u8(chosen.id), ok = done.ok(), message, cancelled] {
-                finish(id, ok, cancelled ? QStringLiteral("已取消，没有留下任何文件。") : message);
-            },
-            Qt::QueuedConnection);
+        runOnUiThread(QPointer<QObject>(this), [&] {
+            finish(u8(chosen.id), done.ok(),
+                   cancelled ? QStringLiteral("已取消，没有留下任何文件。") : message);
+        });
     });
     updateButtons();
 }
@@ -254,9 +251,7 @@ void ModelsDialog::showProgress(const models::InstallProgress& progress) {
 }
 
 void ModelsDialog::finish(const QString& id, bool ok, const QString& message) {
-    if (worker_.joinable()) {
-        worker_.join();
-    }
+    installing_ = false;
     fill();
     if (ok) {
         进度条1->setValue(1000);
@@ -302,9 +297,9 @@ void ModelsDialog::remove() {
 
 // Closing while a download is at work cancels it and waits for it to clean up.
 void ModelsDialog::reject() {
-    if (worker_.joinable()) {
+    if (busy()) {
         cancelled_ = true;
-        worker_.join();
+        worker_.finish();
     }
     QDialog::reject();
 }

@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "models/installer.h"
+#include "platform/ui_thread.h"
 
 namespace lumoset {
 
@@ -34,7 +35,7 @@ class ModelsDialog : public QDialog {
     QPushButton* 按钮_关闭;  // 关闭
 
     // Whether a download is at work.
-    bool busy() const { return worker_.joinable(); }
+    bool busy() const { return installing_.load(); }
 
   signals:
     // A model was installed or removed (its id).
@@ -54,7 +55,9 @@ class ModelsDialog : public QDialog {
     const models::CatalogueModel* selected() const;
 
     std::vector<models::CatalogueModel> catalogue_;
-    std::thread worker_;
+    // The download at work; it shows its progress and its end through runOnUiThread.
+    WorkerThread worker_;
+    std::atomic<bool> installing_{false};
     std::atomic<bool> cancelled_{false};
     QElapsedTimer clock_;
 };

@@ -160,8 +160,8 @@ fake::Reply ModelServer::answer(const fake::ReceivedRequest& request) {
     if (cut) {
         reply.bytes = response.substr(0, head + std::min(body, cut(number, body)));
     }
-    if (holdAfter > 0) {
-        reply.bytes = response.substr(0, head + std::min(body, holdAfter));
+    if (const std::size_t hold = holdAfter.load(); hold > 0) {
+        reply.bytes = response.substr(0, head + std::min(body, hold));
         reply.holdOpen = true;
     }
     return reply;

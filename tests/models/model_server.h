@@ -3,6 +3,7 @@
 // answered, and the state of a models folder to compare before and after.
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 #include <filesystem>
 #include <functional>
@@ -52,8 +53,9 @@ class ModelServer {
     // Answers `path` with a 302 to `target` (with a body of its own, as release hosts send).
     void redirect(const std::string& path, const std::string& target);
     std::function<std::size_t(int request, std::size_t bodyLength)> cut;
-    // Holds every answer open after this many body bytes, sending nothing more.
-    std::size_t holdAfter = 0;
+    // Holds every answer open after this many body bytes, sending nothing more. Set by the test
+    // while the server's threads answer.
+    std::atomic<std::size_t> holdAfter{0};
     std::string url(const std::string& path) const { return server_.url(path); }
     std::vector<fake::ReceivedRequest> requests() const { return server_.requests(); }
 
