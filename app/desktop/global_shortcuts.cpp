@@ -93,7 +93,7 @@ std::uint16_t x11Modifiers(Qt::KeyboardModifiers modifiers) {
 constexpr std::uint16_t lockVariants[] = {0, XCB_MOD_MASK_LOCK, XCB_MOD_MASK_2,
                                           XCB_MOD_MASK_LOCK | XCB_MOD_MASK_2};
 
-// The trigger the portal's specification describes: "CTRL+ALT+s".
+// The trigger as the desktop portal takes it: "CTRL+ALT+s".
 QString portalTrigger(const QKeySequence& sequence) {
     const QKeyCombination combination = sequence[0];
     QStringList parts;
