@@ -102,6 +102,18 @@ float channel(const Picture& picture, int x, int y, int c) {
     return picture.rgb[(static_cast<std::size_t>(y) * picture.width + x) * 3 + c];
 }
 
+// Channel `c` of `picture` at (`fx`, `fy`), within the picture, between its four nearest pixels.
+float bilinear(const Picture& picture, float fx, float fy, int c) {
+    const int x0 = static_cast<int>(fx);
+    const int y0 = static_cast<int>(fy);
+    const int x1 = std::min(x0 + 1, picture.width - 1);
+    const int y1 = std::min(y0 + 1, picture.height - 1);
+    const float ax = fx - x0;
+    const float ay = fy - y0;
+    return (channel(picture, x0, y0, c) * (1 - ax) + channel(picture, x1, y0, c) * ax) * (1 - ay) +
+           (channel(picture, x0, y1, c) * (1 - ax) + channel(picture, x1, y1, c) * ax) * ay;
+}
+
 // `picture` at `width` × `height`: pixels averaged over their area when shrinking, bilinear
 // otherwise.
 Picture resized(const Picture& picture, int width, int height) {
@@ -130,19 +142,8 @@ Picture resized(const Picture& picture, int width, int height) {
             } else {
                 const float fx = std::clamp((x + 0.5f) * sx - 0.5f, 0.0f, picture.width - 1.0f);
                 const float fy = std::clamp((y + 0.5f) * sy - 0.5f, 0.0f, picture.height - 1.0f);
-                const int x0 = static_cast<int>(fx);
-                const int y0 = static_cast<int>(fy);
-                const int x1 = std::min(x0 + 1, picture.width - 1);
-                const int y1 = std::min(y0 + 1, picture.height - 1);
-                const float ax = fx - x0;
-                const float ay = fy - y0;
                 for (int c = 0; c < 3; ++c) {
-                    value[c] = (channel(picture, x0, y0, c) * (1 - ax) +
-                                channel(picture, x1, y0, c) * ax) *
-                                   (1 - ay) +
-                               (channel(picture, x0, y1, c) * (1 - ax) +
-                                channel(picture, x1, y1, c) * ax) *
-                                   ay;
+                    value[c] = bilinear(picture, fx, fy, c);
                 }
             }
             for (int c = 0; c < 3; ++c) {
@@ -255,18 +256,8 @@ Picture cutOut(const Picture& picture, const Rectangle& box) {
                                         picture.width - 1.0f);
             const float fy = std::clamp(box.centre.y + u * box.along.y + v * across.y - 0.5f, 0.0f,
                                         picture.height - 1.0f);
-            const int x0 = static_cast<int>(fx);
-            const int y0 = static_cast<int>(fy);
-            const int x1 = std::min(x0 + 1, picture.width - 1);
-            const int y1 = std::min(y0 + 1, picture.height - 1);
-            const float ax = fx - x0;
-            const float ay = fy - y0;
             for (int c = 0; c < 3; ++c) {
-                const float value =
-                    (channel(picture, x0, y0, c) * (1 - ax) + channel(picture, x1, y0, c) * ax) *
-                        (1 - ay) +
-                    (channel(picture, x0, y1, c) * (1 - ax) + channel(picture, x1, y1, c) * ax) *
-                        ay;
+                const float value = bilinear(picture, fx, fy, c);
                 out.rgb[(static_cast<std::size_t>(y) * width + x) * 3 + c] =
                     static_cast<std::uint8_t>(std::lround(value));
             }
