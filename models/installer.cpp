@@ -1,17 +1,16 @@
 #include "models/installer.h"
 
-#include <openssl/evp.h>
 #include <stdlib.h>
 
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
 #include <fstream>
-#include <memory>
 #include <system_error>
 
 #include "models/unpack.h"
 #include "net/download.h"
+#include "text/url_md5.h"
 
 namespace lumoset::models {
 
@@ -52,32 +51,13 @@ std::string sha256Of(const fs::path& file) {
     if (!in) {
         return {};
     }
-    std::unique_ptr<EVP_MD_CTX, decltype(&EVP_MD_CTX_free)> context(EVP_MD_CTX_new(),
-                                                                    &EVP_MD_CTX_free);
-    EVP_MD* digest = EVP_MD_fetch(nullptr, "SHA256", "-fips");
-    if (!context || digest == nullptr || EVP_DigestInit_ex(context.get(), digest, nullptr) != 1) {
-        EVP_MD_free(digest);
-        return {};
-    }
+    Sha256 digest;
     std::vector<char> buffer(1 << 20);
     while (in) {
         in.read(buffer.data(), static_cast<std::streamsize>(buffer.size()));
-        EVP_DigestUpdate(context.get(), buffer.data(), static_cast<std::size_t>(in.gcount()));
+        digest.add({buffer.data(), static_cast<std::size_t>(in.gcount())});
     }
-    unsigned char value[EVP_MAX_MD_SIZE];
-    unsigned int length = 0;
-    EVP_DigestFinal_ex(context.get(), value, &length);
-    EVP_MD_free(digest);
-    if (in.bad()) {
-        return {};
-    }
-    std::string hex;
-    for (unsigned int i = 0; i < length; ++i) {
-        char pair[3];
-        std::snprintf(pair, sizeof pair, "%02x", value[i]);
-        hex += pair;
-    }
-    return hex;
+    return in.bad() ? std::string() : digest.hex();
 }
 
 // A folder of one installation's work beside the models, removed with all it holds when done.

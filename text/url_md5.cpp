@@ -36,6 +36,16 @@ std::string_view bytesToUse(const Text& text, bool asUtf8, Text& storage) {
     return storage;
 }
 
+Text hexDigits(const unsigned char* digest, unsigned int length, const char* hex) {
+    Text out;
+    out.reserve(length * 2);
+    for (unsigned int i = 0; i < length; ++i) {
+        out.push_back(hex[digest[i] >> 4]);
+        out.push_back(hex[digest[i] & 15]);
+    }
+    return out;
+}
+
 }  // namespace
 
 Text urlEncode(const Text& text, bool keepPlain, bool asUtf8) {
@@ -78,17 +88,45 @@ Text md5Hex(const Text& text, bool asUtf8, bool upperCase, bool middle16) {
     if (!ok) {
         return {};
     }
-    const char* hex = upperCase ? upperHex : lowerHex;
-    Text out;
-    out.reserve(length * 2);
-    for (unsigned int i = 0; i < length; ++i) {
-        out.push_back(hex[digest[i] >> 4]);
-        out.push_back(hex[digest[i] & 15]);
-    }
+    const Text out = hexDigits(digest, length, upperCase ? upperHex : lowerHex);
     if (middle16) {
         return out.size() >= 24 ? out.substr(8, 16) : Text();
     }
     return out;
+}
+
+// Fetched outside the FIPS provider for the same reason as MD5 above.
+Sha256::Sha256() : context_(EVP_MD_CTX_new()) {
+    EVP_MD* sha256 = EVP_MD_fetch(nullptr, "SHA256", "-fips");
+    ok_ = context_ != nullptr && sha256 != nullptr &&
+          EVP_DigestInit_ex(static_cast<EVP_MD_CTX*>(context_), sha256, nullptr) == 1;
+    EVP_MD_free(sha256);
+}
+
+Sha256::~Sha256() {
+    EVP_MD_CTX_free(static_cast<EVP_MD_CTX*>(context_));
+}
+
+void Sha256::add(std::string_view bytes) {
+    ok_ = ok_ &&
+          EVP_DigestUpdate(static_cast<EVP_MD_CTX*>(context_), bytes.data(), bytes.size()) == 1;
+}
+
+Text Sha256::hex() {
+    unsigned char digest[EVP_MAX_MD_SIZE];
+    unsigned int length = 0;
+    if (!ok_ || EVP_DigestFinal_ex(static_cast<EVP_MD_CTX*>(context_), digest, &length) != 1) {
+        ok_ = false;
+        return {};
+    }
+    ok_ = false;  // finished: a second call has nothing to give
+    return hexDigits(digest, length, lowerHex);
+}
+
+Text sha256Hex(std::string_view bytes) {
+    Sha256 digest;
+    digest.add(bytes);
+    return digest.hex();
 }
 
 }  // namespace lumoset

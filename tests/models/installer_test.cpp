@@ -1,7 +1,6 @@
 // Fetching, checking, unpacking, placing and removing models against loopback servers, with
 // archives of the small neural test models and the speech library's own model checks.
 #include <gtest/gtest.h>
-#include <openssl/evp.h>
 #include <sys/mount.h>
 
 #include <atomic>
@@ -15,6 +14,7 @@
 #include "tests/fakes/http/tls_identity.h"
 #include "tests/models/model_server.h"
 #include "tests/support/test_support.h"
+#include "text/url_md5.h"
 
 namespace lumoset {
 namespace {
@@ -23,19 +23,6 @@ namespace fs = std::filesystem;
 using models::CatalogueModel;
 using models::ModelKind;
 using test::ArchiveEntry;
-
-std::string sha256(const std::string& bytes) {
-    unsigned char value[EVP_MAX_MD_SIZE];
-    unsigned int length = 0;
-    EVP_Digest(bytes.data(), bytes.size(), value, &length, EVP_sha256(), nullptr);
-    std::string hex;
-    for (unsigned int i = 0; i < length; ++i) {
-        char pair[3];
-        std::snprintf(pair, sizeof pair, "%02x", value[i]);
-        hex += pair;
-    }
-    return hex;
-}
 
 // A dictation model for zh_cn and en_us made of the SenseVoice-shaped test model, as the
 // archive `path` on `server`.
@@ -133,7 +120,7 @@ TEST_F(InstallerTest, ResumesADownloadThatBrokeOffBehindARedirect) {
     https.cut = [](int request, std::size_t body) { return request == 0 ? body / 2 : body; };
     CatalogueModel model = dictationModel(https.url("/release/asr.tar.bz2"));
     model.parts[0].size = archive.size();
-    model.parts[0].sha256 = sha256(archive);
+    model.parts[0].sha256 = sha256Hex(archive);
 
     const Outcome<bool> done = models::installModel(model, options);
     ASSERT_TRUE(done) << done.failure().message;
@@ -251,7 +238,7 @@ TEST_F(InstallerTest, PlainHttpIsUsedOnlyWithAMatchingSha256) {
     const std::string archive = test::makeArchive(dictationEntries());
     http.serve("/asr.tar.bz2", archive);
     CatalogueModel model = dictationModel(http.url("/asr.tar.bz2"));
-    model.parts[0].sha256 = sha256(archive);
+    model.parts[0].sha256 = sha256Hex(archive);
     const Outcome<bool> done = models::installModel(model, options);
     ASSERT_TRUE(done) << done.failure().message;
     EXPECT_TRUE(models::isInstalled(model, options.modelsFolder));
@@ -367,7 +354,7 @@ TEST_F(InstallerTest, AVoiceWithAVocoderFetchedBesideIt) {
     model.id = "matcha-test";
     model.kind = ModelKind::voice;
     model.parts = {{https.url("/matcha.tar.bz2"), 0, 0, "", true},
-                   {https.url("/" + vocoderName), vocoder.size(), 0, sha256(vocoder), false}};
+                   {https.url("/" + vocoderName), vocoder.size(), 0, sha256Hex(vocoder), false}};
     model.files = files;
     const Outcome<bool> done = models::installModel(model, options);
     ASSERT_TRUE(done) << done.failure().message;
