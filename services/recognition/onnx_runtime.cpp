@@ -44,8 +44,8 @@ struct ApiBase {
 struct OnnxRuntime::Api {
     const char* (*errorMessage)(const OrtStatus*);                   // 2
     Status (*createEnv)(int level, const char* name, OrtEnv** out);  // 3
-    Status (*createSession)(const OrtEnv*, const char* model, const OrtSessionOptions*,
-                            OrtSession** out);  // 7
+    Status (*createSessionFromArray)(const OrtEnv*, const void* model, std::size_t bytes,
+                                     const OrtSessionOptions*, OrtSession** out);  // 8
     Status (*run)(OrtSession*, const OrtRunOptions*, const char* const* inputNames,
                   const OrtValue* const* inputs, std::size_t inputCount,
                   const char* const* outputNames, std::size_t outputCount,
@@ -121,7 +121,7 @@ OnnxRuntime::OnnxRuntime(const std::string& folder) {
     static Api api;
     take(table, 2, api.errorMessage);
     take(table, 3, api.createEnv);
-    take(table, 7, api.createSession);
+    take(table, 8, api.createSessionFromArray);
     take(table, 9, api.run);
     take(table, 10, api.createSessionOptions);
     take(table, 17, api.disableMemoryPattern);
@@ -194,8 +194,9 @@ std::unique_ptr<OnnxSession> OnnxRuntime::open(const std::string& model, int thr
     }
     OrtSession* session = nullptr;
     if (problem.empty()) {
-        problem = consume(api_, api_->createSession(static_cast<OrtEnv*>(env_), model.c_str(),
-                                                    options, &session));
+        problem =
+            consume(api_, api_->createSessionFromArray(static_cast<OrtEnv*>(env_), model.data(),
+                                                       model.size(), options, &session));
     }
     api_->releaseSessionOptions(options);
     if (!problem.empty()) {

@@ -30,9 +30,9 @@ class OnnxRuntime {
     // Why the runtime can't be used; empty when it can.
     const std::string& problem() const { return problem_; }
 
-    // A session on the model file `model`, running each node on up to `threads` threads, its
-    // memory kept in an arena from run to run or not; null with `problem` set when the file can't
-    // be read as a model.
+    // A session on `model` (the bytes of an ONNX file), running each node on up to `threads`
+    // threads, its memory kept in an arena from run to run or not; null with `problem` set when
+    // the bytes can't be read as a model.
     std::unique_ptr<OnnxSession> open(const std::string& model, int threads, bool arena,
                                       std::string& problem);
 

@@ -1,7 +1,5 @@
 #include "services/recognition/ppocr.h"
 
-#include <openssl/evp.h>
-
 #include <algorithm>
 #include <array>
 #include <cctype>
@@ -14,7 +12,9 @@
 #include <sstream>
 
 #include "services/recognition/code_points.h"
+#include "services/recognition/model_streamlining.h"
 #include "services/recognition/onnx_runtime.h"
+#include "text/url_md5.h"
 
 namespace lumoset::recognition {
 
@@ -59,40 +59,18 @@ constexpr float batchSpread = 1.3f;
 // Lines read with less confidence are dropped.
 constexpr float confidenceFloor = 0.5f;
 
-std::string fileDigest(const std::filesystem::path& file) {
-    std::ifstream in(file, std::ios::binary);
-    if (!in) {
-        return {};
-    }
-    EVP_MD_CTX* context = EVP_MD_CTX_new();
-    EVP_MD* sha256 = EVP_MD_fetch(nullptr, "SHA256", "-fips");
-    EVP_DigestInit_ex(context, sha256, nullptr);
-    std::vector<char> block(1 << 16);
-    while (in.read(block.data(), static_cast<std::streamsize>(block.size())) || in.gcount() > 0) {
-        EVP_DigestUpdate(context, block.data(), static_cast<std::size_t>(in.gcount()));
-    }
-    unsigned char digest[EVP_MAX_MD_SIZE];
-    unsigned int length = 0;
-    EVP_DigestFinal_ex(context, digest, &length);
-    EVP_MD_free(sha256);
-    EVP_MD_CTX_free(context);
-    std::string hex;
-    for (unsigned int i = 0; i < length; ++i) {
-        char two[3];
-        std::snprintf(two, sizeof two, "%02x", digest[i]);
-        hex += two;
-    }
-    return hex;
-}
-
-// Empty when `folder`/`file` is there and whole, otherwise what is wrong with it.
-std::string checkFile(const std::filesystem::path& folder, const ModelFile& file) {
+// Reads `folder`/`file` whole into `bytes`. Empty when it is there and whole, otherwise what is
+// wrong with it.
+std::string readModelFile(const std::filesystem::path& folder, const ModelFile& file,
+                          std::string& bytes) {
     const std::filesystem::path path = folder / file.name;
     std::error_code error;
-    if (!std::filesystem::is_regular_file(path, error)) {
+    std::ifstream in(path, std::ios::binary);
+    if (!std::filesystem::is_regular_file(path, error) || !in) {
         return path.string() + " is missing";
     }
-    if (fileDigest(path) != file.sha256) {
+    bytes.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+    if (in.bad() || sha256Hex(bytes) != file.sha256) {
         return path.string() + " is damaged (its SHA-256 digest is not the expected one)";
     }
     return {};
@@ -562,8 +540,14 @@ PaddleReader::~PaddleReader() = default;
 
 std::string PaddleReader::load(const std::string& models, const std::string& runtimeFolder,
                                int threads) {
-    for (const ModelFile& file : {detectionFile, recognitionFile, keysFile}) {
-        if (std::string problem = checkFile(models, file); !problem.empty()) {
+    const std::filesystem::path folder(models);
+    std::string detection;
+    std::string recognition;
+    std::string keys;
+    for (const auto& [file, bytes] : {std::pair{&detectionFile, &detection},
+                                      {&recognitionFile, &recognition},
+                                      {&keysFile, &keys}}) {
+        if (std::string problem = readModelFile(folder, *file, *bytes); !problem.empty()) {
             return problem;
         }
     }
@@ -572,18 +556,17 @@ std::string PaddleReader::load(const std::string& models, const std::string& run
         return runtime_->problem();
     }
     std::string problem;
-    const std::filesystem::path folder(models);
     // Detection's large maps, one size per picture, are given back after each run.
-    detection_ = runtime_->open((folder / detectionFile.name).string(), threads, false, problem);
+    detection_ = runtime_->open(streamlinedModel(detection).model, threads, false, problem);
     if (detection_ == nullptr) {
         return detectionFile.name + (": " + problem);
     }
-    recognition_ = runtime_->open((folder / recognitionFile.name).string(), threads, true, problem);
+    recognition_ = runtime_->open(streamlinedModel(recognition).model, threads, true, problem);
     if (recognition_ == nullptr) {
         return recognitionFile.name + (": " + problem);
     }
-    std::ifstream keys(folder / keysFile.name);
-    for (std::string key; std::getline(keys, key);) {
+    std::istringstream lines(keys);
+    for (std::string key; std::getline(lines, key);) {
         keys_.push_back(key);
     }
     keys_.emplace_back(" ");  // the last class is a space

@@ -10,6 +10,8 @@
 #include <string>
 #include <vector>
 
+#include "services/recognition/model_streamlining.h"
+#include "services/recognition/onnx_runtime.h"
 #include "services/recognition/ppocr.h"
 #include "services/recognition/recognizer.h"
 #include "tests/ocr/pictures.h"
@@ -153,6 +155,68 @@ TEST_F(PaddleTest, AMissingOrDamagedModelIsNamedAndTesseractReads) {
         EXPECT_EQ(fallback.read(picture, lines, Engine::ppocr), PictureOutcome::read);
         EXPECT_EQ(lines, utf8(page)) << c.file;
     }
+}
+
+// `image` as a model's input: B, G, R planes of values from -1 to 1, at its own size.
+recognition::Tensor modelInput(const QImage& image) {
+    const QImage rgb = image.convertToFormat(QImage::Format_RGB888);
+    const auto plane = static_cast<std::size_t>(rgb.width()) * rgb.height();
+    recognition::Tensor input{{1, 3, rgb.height(), rgb.width()}, std::vector<float>(3 * plane)};
+    for (int y = 0; y < rgb.height(); ++y) {
+        const uchar* row = rgb.constScanLine(y);
+        for (int x = 0; x < rgb.width(); ++x) {
+            for (int c = 0; c < 3; ++c) {
+                input.values[c * plane + static_cast<std::size_t>(y) * rgb.width() + x] =
+                    row[x * 3 + 2 - c] / 127.5f - 1.0f;
+            }
+        }
+    }
+    return input;
+}
+
+TEST_F(PaddleTest, StreamlinedModelsComputeWhatThePublishedOnesDo) {
+    const QImage line = test::textPicture({QStringLiteral("离线识别 Offline, 2024年")});
+    const struct {
+        const char* file;
+        QImage input;
+    } cases[] = {
+        // A page padded to multiples of 32, and a line at the recognition model's height.
+        {"ch_PP-OCRv4_det_infer.onnx", test::textPicture(page).copy(0, 0, 640, 224)},
+        {"ch_PP-OCRv4_rec_infer.onnx",
+         line.scaled(line.width() * 48 / line.height() / 8 * 8, 48, Qt::IgnoreAspectRatio,
+                     Qt::SmoothTransformation)},
+    };
+    recognition::OnnxRuntime onnx(runtime.string());
+    ASSERT_TRUE(onnx.ready()) << onnx.problem();
+    for (const auto& c : cases) {
+        std::ifstream in(models / c.file, std::ios::binary);
+        const std::string published{std::istreambuf_iterator<char>(in),
+                                    std::istreambuf_iterator<char>()};
+        const recognition::Streamlining streamlined = recognition::streamlinedModel(published);
+        EXPECT_GT(streamlined.convolutions, 20) << c.file;
+        EXPECT_GT(streamlined.hardSwishes, 20) << c.file;
+        EXPECT_GT(streamlined.affines, 20) << c.file;
+        std::string problem;
+        const auto before = onnx.open(published, 1, false, problem);
+        const auto after = onnx.open(streamlined.model, 1, false, problem);
+        ASSERT_TRUE(before && after) << c.file << ": " << problem;
+        const recognition::Tensor input = modelInput(c.input);
+        recognition::Tensor expected;
+        recognition::Tensor actual;
+        ASSERT_TRUE(before->run(input, expected, problem)) << problem;
+        ASSERT_TRUE(after->run(input, actual, problem)) << problem;
+        ASSERT_EQ(actual.shape, expected.shape) << c.file;
+        // Scales taken into weights round differently from scales applied after them, as
+        // onnxruntime's own folding of batch normalisations does: the probabilities agree to
+        // far less than what tells a text pixel or a character.
+        float largest = 0;
+        for (std::size_t i = 0; i < expected.values.size(); ++i) {
+            largest = std::max(largest, std::abs(actual.values[i] - expected.values[i]));
+        }
+        EXPECT_LT(largest, 1e-3f) << c.file;
+    }
+    // What isn't a model is left for the runtime to refuse.
+    EXPECT_EQ(recognition::streamlinedModel("not a model").model, "not a model");
 }
 
 TEST(ReadingOrder, ColumnsOneAfterTheOtherAndStandingColumnsRightToLeft) {
