@@ -138,8 +138,12 @@ int read(const QStringList& arguments) {
         settings.recognitionEndpoint = localEndpointChoice;
     }
     settings.recognitionEngine = engineName.toStdString();
-    // A local service starts here, before the first picture is read.
+    // A local service starts here, before the first picture is read, and says whether it
+    // reads with the engine asked for.
     recognitionEndpoint(settings);
+    if (const Text notice = recognitionEngineNotice(settings); !notice.empty()) {
+        std::fprintf(stderr, "lumoset-cli: %s\n", notice.c_str());
+    }
 
     int status = succeeded;
     Readings readings(settings, sources);

@@ -8,6 +8,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <filesystem>
@@ -106,6 +107,16 @@ class LocalService {
         return process_;
     }
 
+    // The running service's notice, unless the same was taken before.
+    Text takeNotice() {
+        std::lock_guard lock(mutex_);
+        if (notice_.empty() || notice_ == noticeTaken_) {
+            return {};
+        }
+        noticeTaken_ = notice_;
+        return notice_;
+    }
+
     void failed(const Text& endpoint) {
         std::lock_guard lock(mutex_);
         if (process_ > 0 && endpoint == endpoint_) {
@@ -201,9 +212,15 @@ class LocalService {
     // Reads the address and key the launched service prints; a service that ends or stays
     // silent for the start limit, counted from its launch, is ended.
     bool awaitAddress() {
-        const std::string line =
+        std::string line =
             readAddress(addressPipe_, launched_ + std::chrono::milliseconds(startLimitMs.load()));
         closeAddressPipe();
+        const std::size_t tab = line.find('\t');
+        notice_ = tab == std::string::npos ? std::string() : line.substr(tab + 1);
+        if (!notice_.empty()) {
+            logLine("the service says: " + notice_);
+        }
+        line.resize(std::min(tab, line.size()));
         const std::size_t space = line.find(' ');
         if (space == std::string::npos) {
             ::kill(process_, SIGKILL);
@@ -235,11 +252,15 @@ class LocalService {
         endpoint_.clear();
     }
 
-    // The first line the service writes: "127.0.0.1:<port> <key>". Empty when it ends, stays
-    // silent or writes anything else.
+    // The first line the service writes: "127.0.0.1:<port> <key>", and a tab and its notice when
+    // it has one. Empty when it ends, stays silent or writes anything else.
     static std::string readAddress(int fd, std::chrono::steady_clock::time_point deadline) {
+        constexpr std::size_t longestLine = 16 * 1024;
         std::string line;
         while (line.find('\n') == std::string::npos) {
+            if (line.size() > longestLine) {
+                return {};
+            }
             const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
                 deadline - std::chrono::steady_clock::now());
             pollfd waiting{fd, POLLIN, 0};
@@ -255,10 +276,11 @@ class LocalService {
         }
         line.resize(line.find('\n'));
         const std::size_t space = line.find(' ');
-        const bool wellFormed =
-            line.starts_with("127.0.0.1:") && space != std::string::npos &&
-            line.find_first_not_of("0123456789abcdef", space + 1) == std::string::npos &&
-            line.size() - space - 1 >= 32;
+        const std::size_t keyEnd = std::min(line.find('\t'), line.size());
+        const bool wellFormed = line.starts_with("127.0.0.1:") && space != std::string::npos &&
+                                space < keyEnd &&
+                                line.find_first_not_of("0123456789abcdef", space + 1) >= keyEnd &&
+                                keyEnd - space - 1 >= 32;
         return wellFormed ? line : std::string();
     }
 
@@ -278,7 +300,9 @@ class LocalService {
     int addressPipe_ = -1;  // open from the launch until the address is read
     std::chrono::steady_clock::time_point launched_;
     Text endpoint_;
-    std::string ended_;  // how the service before ended, for the log line of the next start
+    std::string notice_;       // what the running service said when it started
+    std::string noticeTaken_;  // the notice last taken, so that each is said once
+    std::string ended_;        // how the service before ended, for the log line of the next start
 };
 
 LocalService localService;
@@ -291,6 +315,10 @@ void setLocalServiceStartLimit(std::chrono::milliseconds limit) {
 
 Text localRecognitionEndpoint() {
     return localService.endpoint();
+}
+
+Text takeLocalRecognitionNotice() {
+    return localService.takeNotice();
 }
 
 void prepareLocalRecognition() {

@@ -25,6 +25,11 @@ Text localRecognitionEndpoint();
 // the first request; returns at once.
 void prepareLocalRecognition();
 
+// What the service said of itself when it started (UTF-8): that PP-OCRv4 can't be used, why, and
+// that Tesseract reads instead. Given once: empty when there is nothing to say, or when the same
+// was taken before, from this service or an earlier one.
+Text takeLocalRecognitionNotice();
+
 // Tells that a request to `endpoint` got no answer: when that is the running service's and it
 // is ending (killed, say), this waits briefly until it has, so that the next request starts a
 // fresh one.

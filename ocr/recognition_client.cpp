@@ -88,6 +88,14 @@ Text recognitionEndpoint(const Settings& settings) {
                                                 : settings.recognitionEndpoint;
 }
 
+Text recognitionEngineNotice(const Settings& settings) {
+    if (settings.recognitionEndpoint != localEndpointChoice ||
+        settings.recognitionEngine == tesseractEngine) {
+        return {};
+    }
+    return takeLocalRecognitionNotice();
+}
+
 void prepareRecognition(const Settings& settings) {
     if (settings.recognitionEndpoint == localEndpointChoice) {
         prepareLocalRecognition();

@@ -22,6 +22,11 @@ inline constexpr char tesseractEngine[] = "tesseract";
 // service, and waits for it, when it is the settings' choice.
 Text recognitionEndpoint(const Settings& settings);
 
+// What the local service had to say when it started, once, when `settings` read with it and
+// with PP-OCRv4: that PP-OCRv4 can't be used and why; Tesseract reads in its place. Empty
+// otherwise, and after it was given once.
+Text recognitionEngineNotice(const Settings& settings);
+
 // Readies the first request: starts the local service in the background when it is the
 // settings' choice, without waiting for it, and opens the picture and web modules. Call on the
 // thread that sends the requests.

@@ -256,7 +256,11 @@ void PictureTextWindow::recognise() {
         shown = shown.empty() ? line : shown + "\r\n" + line;
     }
     编辑框3->setPlainText(qStringFromUtf8(shown));
-    setStatus(QStringLiteral("识别图片完成！"));
+    // Said once: the local service could not load PP-OCRv4 and read with Tesseract (the log
+    // says why).
+    setStatus(recognitionEngineNotice(settings).empty()
+                  ? QStringLiteral("识别图片完成！")
+                  : QStringLiteral("识别图片完成！PP-OCRv4 模型无法使用，已改用 Tesseract 识别"));
 }
 
 void PictureTextWindow::setStatus(const QString& text) {

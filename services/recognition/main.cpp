@@ -2,8 +2,9 @@
 //   lumoset-recognition [--port N] [--psm MODE] [--tessdata FOLDER] [--models FOLDER]
 //                       [--runtime FOLDER]
 // Pictures are read by PP-OCRv4 unless a request asks for Tesseract ("?engine=tesseract"); the
-// models are looked for in ppocr/ beside the program and onnxruntime beside it, unless named.
-// Models that are missing or damaged are said once, and Tesseract reads every picture.
+// models are looked for in the folder LUMOSET_OCR_MODELS names, else in ppocr/ beside the
+// program, and onnxruntime beside it, unless named. Models that are missing or damaged are said
+// once, in the log and to whoever started the service, and Tesseract reads every picture.
 // Started with a pipe as standard input, it ends once that pipe's other end is closed: when
 // whoever started it ends, however that happens.
 #include <malloc.h>
@@ -75,7 +76,10 @@ int main(int argc, char** argv) {
     std::error_code noProgram;
     const std::filesystem::path programFolder =
         std::filesystem::read_symlink("/proc/self/exe", noProgram).parent_path();
-    std::string models = (programFolder / "ppocr").string();
+    const char* modelsFolder = std::getenv("LUMOSET_OCR_MODELS");
+    std::string models = modelsFolder != nullptr && *modelsFolder != '\0'
+                             ? std::string(modelsFolder)
+                             : (programFolder / "ppocr").string();
     std::string runtime = programFolder.string();
     for (int i = 1; i < argc; ++i) {
         const std::string option = argv[i];
@@ -118,13 +122,14 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "lumoset-recognition: can't load chi_sim+eng\n");
         return 1;
     }
+    std::string notice;
     if (const std::string problem = recognizer.loadPaddle(models, runtime); !problem.empty()) {
-        std::fprintf(stderr,
-                     "lumoset-recognition: PP-OCRv4 can't be used: %s; pictures are read with "
-                     "Tesseract\n",
-                     problem.c_str());
+        notice.append("PP-OCRv4 can't be used: ")
+            .append(problem)
+            .append("; pictures are read with Tesseract");
+        std::fprintf(stderr, "lumoset-recognition: %s\n", notice.c_str());
     }
-    if (!lumoset::recognition::serve(recognizer, port, key)) {
+    if (!lumoset::recognition::serve(recognizer, port, key, notice)) {
         std::fprintf(stderr, "lumoset-recognition: can't listen on 127.0.0.1:%d\n", port);
         return 1;
     }

@@ -172,7 +172,7 @@ Answer answerRequest(Recognizer& recognizer, const RequestParts& parts) {
     return refuse(refusal::badPicture, "image format error");
 }
 
-bool serve(Recognizer& recognizer, int port, const std::string& key) {
+bool serve(Recognizer& recognizer, int port, const std::string& key, const std::string& notice) {
     GatedServer server(key);
     server.set_payload_max_length(maxBodyBytes);
     // The body is taken through a reader: httplib refuses a form body over 8 KiB that it
@@ -218,7 +218,15 @@ bool serve(Recognizer& recognizer, int port, const std::string& key) {
     if (bound <= 0) {
         return false;
     }
-    std::printf("127.0.0.1:%d %s\n", bound, key.c_str());
+    std::string line("127.0.0.1:");
+    line.append(std::to_string(bound)).append(" ").append(key);
+    if (!notice.empty()) {
+        line += '\t';
+        for (const char c : notice) {
+            line += static_cast<unsigned char>(c) < 0x20 || c == 0x7f ? '?' : c;
+        }
+    }
+    std::printf("%s\n", line.c_str());
     std::fflush(stdout);
     // Whoever started us may stop reading: nothing more goes to standard output.
     if (const int nowhere = ::open("/dev/null", O_WRONLY); nowhere >= 0) {

@@ -38,7 +38,10 @@ std::string freshKey();
 // Listens on 127.0.0.1:`port` (0: any free port), writes "127.0.0.1:<port> <key>" and a line
 // break to standard output once it listens, and serves until the process ends. Only requests to
 // "/<key>/aidemo" are served: whoever started the service reads the key from the pipe it gave as
-// standard output, and nobody else learns it. False when it can't bind.
-bool serve(Recognizer& recognizer, int port, const std::string& key);
+// standard output, and nobody else learns it. A `notice` for whoever started it (that an engine
+// can't be used, say) follows the key after a tab, its control characters made "?". False when
+// it can't bind.
+bool serve(Recognizer& recognizer, int port, const std::string& key,
+           const std::string& notice = {});
 
 }  // namespace lumoset::recognition

@@ -447,6 +447,32 @@ TEST_F(CliTest, ReadsWithEitherEngineInReadingOrder) {
     }
 }
 
+// Without its models the service reads with Tesseract, and the command says so once, not for
+// each picture; asked for Tesseract, it has nothing to say.
+TEST_F(CliTest, WithoutThePpocrModelsTesseractReadsAndThatIsSaidOnce) {
+    const QStringList page = {QStringLiteral("离线识别不需要网络连接，速度也很快。"),
+                              QStringLiteral("请在设置中选择默认的语言和字体大小")};
+    test::writeFile(dir.path() / "page.png", test::pictureFile(test::textPicture(page), "PNG"));
+    environment.erase("LUMOSET_OCR_ENDPOINT");
+    const fs::path empty = dir.path() / "no models";
+    fs::create_directory(empty);
+    environment["LUMOSET_OCR_MODELS"] = empty.string();
+
+    const Finished both = run({"read", path("page.png"), path("page.png")});
+    EXPECT_EQ(both.status, 0) << both.err;
+    const std::string lines = page.join('\n').toStdString() + "\n";
+    const std::string header = "==> " + path("page.png").toStdString() + " <==\n";
+    EXPECT_EQ(both.out, header + lines + "\n" + header + lines);
+    EXPECT_EQ(both.err, "lumoset-cli: PP-OCRv4 can't be used: " +
+                            (empty / "ch_PP-OCRv4_det_infer.onnx").string() +
+                            " is missing; pictures are read with Tesseract\n");
+
+    const Finished tesseract = run({"read", "--engine", "tesseract", path("page.png")});
+    EXPECT_EQ(tesseract.status, 0) << tesseract.err;
+    EXPECT_EQ(tesseract.out, lines);
+    EXPECT_EQ(tesseract.err, "");
+}
+
 TEST_F(CliTest, TranslatesWithTheWindowsClientAndEndpoint) {
     test::FakeTranslationService service;
     service.addTranslation("你好，世界", "EN", {"Hello, world", "Hi, world"});

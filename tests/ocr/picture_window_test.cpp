@@ -840,6 +840,41 @@ TEST_F(LocalServiceWindowTest, DamagedPicturesLeaveNoDecoderWarningOnStandardErr
     closeWindow(window);
 }
 
+// A service started without the PP-OCRv4 models reads with Tesseract, and the status bar says
+// so after the first picture it reads, not after every one.
+TEST_F(LocalServiceWindowTest, WithoutThePpocrModelsTesseractReadsAndTheStatusBarSaysSoOnce) {
+    const QStringList page = {QStringLiteral("离线识别不需要网络连接，速度也很快。"),
+                              QStringLiteral("请在设置中选择默认的语言和字体大小")};
+    const fs::path file = dir.path() / "page.png";
+    test::writeFile(file, test::pictureFile(test::textPicture(page), "PNG"));
+    const fs::path empty = dir.path() / "no models";
+    fs::create_directory(empty);
+    // The running service, if any, makes way for one started without the models.
+    const auto restartService = [] {
+        if (const pid_t running = localRecognitionProcess(); running > 0) {
+            ::kill(running, SIGKILL);
+            EXPECT_TRUE(test::waitUntil([&] { return test::hasEnded(running); }));
+        }
+    };
+    changeProgramSettings([](Settings& settings) { settings.recognitionEngine = ppocrEngine; });
+    ::setenv("LUMOSET_OCR_MODELS", empty.c_str(), 1);
+    restartService();
+    PictureTextWindow* window = openWindow();
+    chooseInDialog(window, QString::fromStdString(file.string()));
+    for (const QString& said :
+         {QStringLiteral("识别图片完成！PP-OCRv4 模型无法使用，已改用 Tesseract 识别"),
+          QStringLiteral("识别图片完成！")}) {
+        EXPECT_FALSE(recognise(window));
+        EXPECT_EQ(window->编辑框3->toPlainText(), page.join(QStringLiteral("\n")));
+        EXPECT_EQ(status(window), said);
+    }
+    closeWindow(window);
+    ::unsetenv("LUMOSET_OCR_MODELS");
+    restartService();
+    const std::string log = test::readFile(privateTemporaryFolder() / "recognition.log");
+    EXPECT_NE(log.find("ch_PP-OCRv4_det_infer.onnx is missing"), std::string::npos) << log;
+}
+
 TEST_F(LocalServiceWindowTest, AServiceThatDiesIsStartedAfreshByTheNextRequest) {
     const fs::path file = dir.path() / "lines.png";
     test::writeFile(file, linesPicture);
