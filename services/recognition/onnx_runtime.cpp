@@ -239,6 +239,20 @@ OnnxSession::~OnnxSession() {
 }
 
 bool OnnxSession::run(const Tensor& input, Tensor& output, std::string& problem) {
+    return run(
+        input,
+        [&](const std::vector<std::int64_t>& shape, const float* values) {
+            std::size_t count = 1;
+            for (const std::int64_t dimension : shape) {
+                count *= static_cast<std::size_t>(std::max<std::int64_t>(dimension, 0));
+            }
+            output.shape = shape;
+            output.values.assign(values, values + count);
+        },
+        problem);
+}
+
+bool OnnxSession::run(const Tensor& input, const OutputUse& use, std::string& problem) {
     const OnnxRuntime::Api* api = runtime_.api_;
     OrtMemoryInfo* memory = nullptr;
     problem = consume(api, api->createCpuMemoryInfo(arenaAllocator, memoryDefault, &memory));
@@ -268,9 +282,9 @@ bool OnnxSession::run(const Tensor& input, Tensor& output, std::string& problem)
     if (problem.empty()) {
         problem = consume(api, api->dimensionsCount(info, &rank));
     }
-    output.shape.assign(rank, 0);
+    std::vector<std::int64_t> shape(rank, 0);
     if (problem.empty()) {
-        problem = consume(api, api->dimensions(info, output.shape.data(), rank));
+        problem = consume(api, api->dimensions(info, shape.data(), rank));
     }
     if (info != nullptr) {
         api->releaseTypeAndShape(info);
@@ -280,12 +294,7 @@ bool OnnxSession::run(const Tensor& input, Tensor& output, std::string& problem)
         problem = consume(api, api->tensorData(out, &data));
     }
     if (problem.empty()) {
-        std::size_t count = 1;
-        for (const std::int64_t dimension : output.shape) {
-            count *= static_cast<std::size_t>(std::max<std::int64_t>(dimension, 0));
-        }
-        const auto* values = static_cast<const float*>(data);
-        output.values.assign(values, values + count);
+        use(shape, static_cast<const float*>(data));
     }
     if (out != nullptr) {
         api->releaseValue(out);

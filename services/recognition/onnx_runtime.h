@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -57,6 +58,12 @@ class OnnxSession {
     // Runs the model on `input` (its first input) and gives back its first output; false with
     // `problem` set when the run fails.
     bool run(const Tensor& input, Tensor& output, std::string& problem);
+
+    // The same, the output's dimensions and values lent to `use` for the time of the call
+    // instead of copied.
+    using OutputUse =
+        std::function<void(const std::vector<std::int64_t>& shape, const float* values)>;
+    bool run(const Tensor& input, const OutputUse& use, std::string& problem);
 
   private:
     friend class OnnxRuntime;

@@ -58,6 +58,9 @@ constexpr int batchWidth = 1600;
 constexpr float batchSpread = 1.3f;
 // Lines read with less confidence are dropped.
 constexpr float confidenceFloor = 0.5f;
+// Lying lines read with less confidence are read again turned half round, in case the picture
+// is upside down; lines read well are not.
+constexpr float doubtBelow = 0.8f;
 
 // Reads `folder`/`file` whole into `bytes`. Empty when it is there and whole, otherwise what is
 // wrong with it.
@@ -255,6 +258,17 @@ Picture turnedLeft(const Picture& picture) {
             std::copy_n(picture.rgb.begin() + static_cast<std::ptrdiff_t>(from), 3,
                         out.rgb.begin() + static_cast<std::ptrdiff_t>(to));
         }
+    }
+    return out;
+}
+
+// `picture` turned half round.
+Picture turnedRound(const Picture& picture) {
+    Picture out{picture.width, picture.height, std::vector<std::uint8_t>(picture.rgb.size())};
+    const std::size_t pixels = picture.rgb.size() / 3;
+    for (std::size_t i = 0; i < pixels; ++i) {
+        std::copy_n(picture.rgb.begin() + static_cast<std::ptrdiff_t>(3 * i), 3,
+                    out.rgb.begin() + static_cast<std::ptrdiff_t>(3 * (pixels - 1 - i)));
     }
     return out;
 }
@@ -689,6 +703,7 @@ bool PaddleReader::recognise(std::vector<Picture>& crops, std::vector<std::strin
     std::iota(order.begin(), order.end(), 0);
     std::sort(order.begin(), order.end(),
               [&](std::size_t a, std::size_t b) { return scaled[a].width < scaled[b].width; });
+    bool decoded = false;
     for (std::size_t first = 0; first < order.size();) {
         std::size_t end = first + 1;
         while (end < order.size() && end - first < batchLimit &&
@@ -712,38 +727,45 @@ bool PaddleReader::recognise(std::vector<Picture>& crops, std::vector<std::strin
                 }
             }
         }
-        Tensor output;
-        std::string problem;
-        if (!recognition_->run(input, output, problem) || output.shape.size() != 3 ||
-            output.shape[0] != batch) {
-            std::fprintf(stderr, "lumoset-recognition: recognition failed: %s\n", problem.c_str());
-            return false;
-        }
-        const auto steps = static_cast<std::size_t>(output.shape[1]);
-        const auto classes = static_cast<std::size_t>(output.shape[2]);
-        for (std::size_t k = first; k < end; ++k) {
-            // Greedy CTC: the likeliest class at each step, repeats merged, blanks (class 0)
-            // dropped; the line's confidence is the mean likelihood of what it kept.
-            const float* scores = output.values.data() + (k - first) * steps * classes;
-            const std::size_t used =
-                std::min(steps, static_cast<std::size_t>(scaled[order[k]].width + 7) / 8 + 1);
-            std::string text;
-            float sum = 0;
-            int kept = 0;
-            std::size_t previous = 0;
-            for (std::size_t t = 0; t < used; ++t) {
-                const float* step = scores + t * classes;
-                const auto best =
-                    static_cast<std::size_t>(std::max_element(step, step + classes) - step);
-                if (best != 0 && best != previous && best <= keys_.size()) {
-                    text += keys_[best - 1];
-                    sum += step[best];
-                    ++kept;
-                }
-                previous = best;
+        // The scores are read where the runtime left them: a batch's are tens of megabytes.
+        const auto decode = [&](const std::vector<std::int64_t>& shape, const float* values) {
+            if (shape.size() != 3 || shape[0] != batch) {
+                return;
             }
-            texts[order[k]] = text;
-            confidences[order[k]] = kept > 0 ? sum / static_cast<float>(kept) : 0;
+            const auto steps = static_cast<std::size_t>(shape[1]);
+            const auto classes = static_cast<std::size_t>(shape[2]);
+            for (std::size_t k = first; k < end; ++k) {
+                // Greedy CTC: the likeliest class at each step, repeats merged, blanks (class 0)
+                // dropped; the line's confidence is the mean likelihood of what it kept.
+                const float* scores = values + (k - first) * steps * classes;
+                const std::size_t used =
+                    std::min(steps, static_cast<std::size_t>(scaled[order[k]].width + 7) / 8 + 1);
+                std::string text;
+                float sum = 0;
+                int kept = 0;
+                std::size_t previous = 0;
+                for (std::size_t t = 0; t < used; ++t) {
+                    const float* step = scores + t * classes;
+                    const auto best =
+                        static_cast<std::size_t>(std::max_element(step, step + classes) - step);
+                    if (best != 0 && best != previous && best <= keys_.size()) {
+                        text += keys_[best - 1];
+                        sum += step[best];
+                        ++kept;
+                    }
+                    previous = best;
+                }
+                texts[order[k]] = text;
+                confidences[order[k]] = kept > 0 ? sum / static_cast<float>(kept) : 0;
+            }
+            decoded = true;
+        };
+        std::string problem;
+        decoded = false;
+        if (!recognition_->run(input, decode, problem) || !decoded) {
+            std::fprintf(stderr, "lumoset-recognition: recognition failed: %s\n",
+                         problem.empty() ? "unexpected output" : problem.c_str());
+            return false;
         }
         first = end;
     }
@@ -820,6 +842,37 @@ bool PaddleReader::read(const Picture& picture, std::vector<std::string>& lines,
         read[i] = texts[static_cast<std::size_t>(pick)];
         confidence[i] = confidences[static_cast<std::size_t>(pick)];
         cropOf[i] = pick;
+    }
+    // Doubtful lying lines read again turned half round: a picture taken upside down. When most
+    // lines read better so, the page is upside down and is read from its other end.
+    std::vector<std::size_t> doubtful;
+    std::vector<Picture> roundCrops;
+    for (std::size_t i = 0; i < found.size(); ++i) {
+        if (!boxes[i].standing && confidence[i] < doubtBelow) {
+            doubtful.push_back(i);
+            roundCrops.push_back(turnedRound(crops[static_cast<std::size_t>(cropOf[i])]));
+        }
+    }
+    if (!doubtful.empty()) {
+        if (!recognise(roundCrops, texts, confidences)) {
+            return false;
+        }
+        std::size_t better = 0;
+        for (std::size_t k = 0; k < doubtful.size(); ++k) {
+            const std::size_t i = doubtful[k];
+            if (confidences[k] > confidence[i]) {
+                read[i] = texts[k];
+                confidence[i] = confidences[k];
+                cropOf[i] = static_cast<std::ptrdiff_t>(crops.size());
+                crops.push_back(std::move(roundCrops[k]));
+                ++better;
+            }
+        }
+        if (2 * better > found.size()) {
+            for (LineBox& box : boxes) {
+                box = {-box.right, -box.bottom, -box.left, -box.top, box.standing};
+            }
+        }
     }
     for (const std::size_t i : readingOrder(boxes)) {
         if (confidence[i] < confidenceFloor || read[i].empty()) {

@@ -101,6 +101,8 @@ TEST_F(PaddleTest, ReadsEachKindOfPictureInTheOrderAPersonReadsIt) {
         {"a rendered Chinese page", test::pictureFile(test::textPicture(page), "PNG"), page},
         {"a photo-like shot turned by 5 degrees, JPEG",
          test::pictureFile(test::photographed(test::textPicture(page, 32), 5), "JPEG"), page},
+        {"a photo-like shot taken upside down",
+         test::pictureFile(test::photographed(test::textPicture(page, 32), 177), "JPEG"), page},
         {"a standing page, columns right to left",
          test::pictureFile(test::standingPicture(columns), "PNG"), columns},
         {"two columns, the left one first",
