@@ -13,6 +13,7 @@
 #include <chrono>
 #include <filesystem>
 #include <mutex>
+#include <optional>
 #include <string>
 
 #include "platform/private_folder.h"
@@ -212,23 +213,20 @@ class LocalService {
     // Reads the address and key the launched service prints; a service that ends or stays
     // silent for the start limit, counted from its launch, is ended.
     bool awaitAddress() {
-        std::string line =
-            readAddress(addressPipe_, launched_ + std::chrono::milliseconds(startLimitMs.load()));
+        const std::optional<StartLine> start =
+            readStartLine(addressPipe_, launched_ + std::chrono::milliseconds(startLimitMs.load()));
         closeAddressPipe();
-        const std::size_t tab = line.find('\t');
-        notice_ = tab == std::string::npos ? std::string() : line.substr(tab + 1);
-        if (!notice_.empty()) {
-            logLine("the service says: " + notice_);
-        }
-        line.resize(std::min(tab, line.size()));
-        const std::size_t space = line.find(' ');
-        if (space == std::string::npos) {
+        if (!start) {
             ::kill(process_, SIGKILL);
             ::waitpid(process_, nullptr, 0);
             release();
             return false;
         }
-        endpoint_ = "http://" + line.substr(0, space) + "/" + line.substr(space + 1) + "/aidemo";
+        notice_ = start->notice;
+        if (!notice_.empty()) {
+            logLine("the service says: " + notice_);
+        }
+        endpoint_ = "http://" + start->address + "/" + start->key + "/aidemo";
         return true;
     }
 
@@ -253,35 +251,44 @@ class LocalService {
     }
 
     // The first line the service writes: "127.0.0.1:<port> <key>", and a tab and its notice when
-    // it has one. Empty when it ends, stays silent or writes anything else.
-    static std::string readAddress(int fd, std::chrono::steady_clock::time_point deadline) {
+    // it has one.
+    struct StartLine {
+        std::string address;  // 127.0.0.1:<port>
+        std::string key;
+        std::string notice;
+    };
+
+    // The service's first line; none when it ends, stays silent or writes anything else.
+    static std::optional<StartLine> readStartLine(int fd,
+                                                  std::chrono::steady_clock::time_point deadline) {
         constexpr std::size_t longestLine = 16 * 1024;
         std::string line;
         while (line.find('\n') == std::string::npos) {
             if (line.size() > longestLine) {
-                return {};
+                return std::nullopt;
             }
             const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
                 deadline - std::chrono::steady_clock::now());
             pollfd waiting{fd, POLLIN, 0};
             if (left.count() <= 0 || ::poll(&waiting, 1, static_cast<int>(left.count())) <= 0) {
-                return {};
+                return std::nullopt;
             }
             char chunk[64];
             const ssize_t got = ::read(fd, chunk, sizeof chunk);
             if (got <= 0) {
-                return {};
+                return std::nullopt;
             }
             line.append(chunk, static_cast<std::size_t>(got));
         }
         line.resize(line.find('\n'));
+        const std::size_t tab = std::min(line.find('\t'), line.size());
         const std::size_t space = line.find(' ');
-        const std::size_t keyEnd = std::min(line.find('\t'), line.size());
-        const bool wellFormed = line.starts_with("127.0.0.1:") && space != std::string::npos &&
-                                space < keyEnd &&
-                                line.find_first_not_of("0123456789abcdef", space + 1) >= keyEnd &&
-                                keyEnd - space - 1 >= 32;
-        return wellFormed ? line : std::string();
+        if (!line.starts_with("127.0.0.1:") || space >= tab ||
+            line.find_first_not_of("0123456789abcdef", space + 1) < tab || tab - space - 1 < 32) {
+            return std::nullopt;
+        }
+        return StartLine{line.substr(0, space), line.substr(space + 1, tab - space - 1),
+                         tab < line.size() ? line.substr(tab + 1) : std::string()};
     }
 
     void stop() {

@@ -158,6 +158,25 @@ const Picture& picture(const std::string& variant) {
     return made_;
 }
 
+template <class Sequence>
+std::size_t editDistance(const Sequence& a, const Sequence& b) {
+    std::vector<std::size_t> row(b.size() + 1);
+    for (std::size_t j = 0; j <= b.size(); ++j) {
+        row[j] = j;
+    }
+    for (std::size_t i = 1; i <= a.size(); ++i) {
+        std::size_t diagonal = row[0];
+        row[0] = i;
+        for (std::size_t j = 1; j <= b.size(); ++j) {
+            const std::size_t above = row[j];
+            row[j] =
+                std::min({row[j] + 1, row[j - 1] + 1, diagonal + (a[i - 1] == b[j - 1] ? 0 : 1)});
+            diagonal = above;
+        }
+    }
+    return row[b.size()];
+}
+
 // Levenshtein distance over code points, the lines joined by line breaks.
 double characterErrorRate(const std::vector<std::u32string>& expected,
                           const std::vector<std::u32string>& got) {
@@ -169,21 +188,9 @@ double characterErrorRate(const std::vector<std::u32string>& expected,
         return all;
     };
     const std::u32string a = join(expected);
-    const std::u32string b = join(got);
-    std::vector<std::size_t> row(b.size() + 1);
-    for (std::size_t j = 0; j <= b.size(); ++j) {
-        row[j] = j;
-    }
-    for (std::size_t i = 1; i <= a.size(); ++i) {
-        std::size_t diagonal = row[0];
-        row[0] = i;
-        for (std::size_t j = 1; j <= b.size(); ++j) {
-            const std::size_t above = row[j];
-            row[j] = std::min({row[j] + 1, row[j - 1] + 1, diagonal + (a[i - 1] != b[j - 1])});
-            diagonal = above;
-        }
-    }
-    return a.empty() ? 0.0 : static_cast<double>(row[b.size()]) / static_cast<double>(a.size());
+    return a.empty()
+               ? 0.0
+               : static_cast<double>(editDistance(a, join(got))) / static_cast<double>(a.size());
 }
 
 // One service per page segmentation mode, started on first use and ended with the bench.
@@ -586,25 +593,6 @@ std::u32string withoutSpaces(const std::vector<QString>& lines) {
         }
     }
     return out;
-}
-
-template <class Sequence>
-std::size_t editDistance(const Sequence& a, const Sequence& b) {
-    std::vector<std::size_t> row(b.size() + 1);
-    for (std::size_t j = 0; j <= b.size(); ++j) {
-        row[j] = j;
-    }
-    for (std::size_t i = 1; i <= a.size(); ++i) {
-        std::size_t diagonal = row[0];
-        row[0] = i;
-        for (std::size_t j = 1; j <= b.size(); ++j) {
-            const std::size_t above = row[j];
-            row[j] =
-                std::min({row[j] + 1, row[j - 1] + 1, diagonal + (a[i - 1] == b[j - 1] ? 0 : 1)});
-            diagonal = above;
-        }
-    }
-    return row[b.size()];
 }
 
 std::vector<QString> wordsOf(const std::vector<QString>& lines) {
