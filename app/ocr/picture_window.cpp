@@ -256,11 +256,15 @@ void PictureTextWindow::recognise() {
         shown = shown.empty() ? line : shown + "\r\n" + line;
     }
     编辑框3->setPlainText(qStringFromUtf8(shown));
-    // Said once: the local service could not load PP-OCRv4 and read with Tesseract (the log
-    // says why).
-    setStatus(recognitionEngineNotice(settings).empty()
-                  ? QStringLiteral("识别图片完成！")
-                  : QStringLiteral("识别图片完成！PP-OCRv4 模型无法使用，已改用 Tesseract 识别"));
+    // Said once: the local service could not load PP-OCRv4 and read with Tesseract. The status
+    // bar has room for that much beside its buttons; why, the bar's tooltip tells.
+    const Text notice = recognitionEngineNotice(settings);
+    if (notice.empty()) {
+        setStatus(QStringLiteral("识别图片完成！"));
+        return;
+    }
+    状态条1->setToolTip(qStringFromUtf8(notice));
+    setStatus(QStringLiteral("识别完成，已改用 Tesseract"));
 }
 
 void PictureTextWindow::setStatus(const QString& text) {

@@ -862,12 +862,15 @@ TEST_F(LocalServiceWindowTest, WithoutThePpocrModelsTesseractReadsAndTheStatusBa
     PictureTextWindow* window = openWindow();
     chooseInDialog(window, QString::fromStdString(file.string()));
     for (const QString& said :
-         {QStringLiteral("识别图片完成！PP-OCRv4 模型无法使用，已改用 Tesseract 识别"),
-          QStringLiteral("识别图片完成！")}) {
+         {QStringLiteral("识别完成，已改用 Tesseract"), QStringLiteral("识别图片完成！")}) {
         EXPECT_FALSE(recognise(window));
         EXPECT_EQ(window->编辑框3->toPlainText(), page.join(QStringLiteral("\n")));
         EXPECT_EQ(status(window), said);
     }
+    // Why, the status bar's tooltip tells.
+    EXPECT_TRUE(window->状态条1->toolTip().contains(
+        QStringLiteral("ch_PP-OCRv4_det_infer.onnx is missing")))
+        << window->状态条1->toolTip().toStdString();
     closeWindow(window);
     ::unsetenv("LUMOSET_OCR_MODELS");
     restartService();
